@@ -1,0 +1,62 @@
+#include "platform/queue_target.h"
+
+namespace platform {
+
+std::shared_ptr<QueueTarget> QueueTarget::Create(Handler handler) {
+    auto target = std::make_shared<QueueTarget>(Token{}, std::move(handler));
+    target->id_ = Router::Instance().Register(target);
+    return target;
+}
+
+QueueTarget::~QueueTarget() = default;
+
+void QueueTarget::Unregister() {
+    if (id_ != 0) {
+        Router::Instance().Unregister(id_);
+    }
+}
+
+void QueueTarget::Enqueue(Message message) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(message));
+    }
+    arrived_.notify_all();
+}
+
+int QueueTarget::Pump() {
+    int count = 0;
+    for (;;) {
+        Message message;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty()) break;
+            message = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        if (handler_) handler_(message);
+        handled_.push_back(std::move(message));
+        ++count;
+    }
+    return count;
+}
+
+bool QueueTarget::WaitForMessage(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [this] { return !pending_.empty(); });
+}
+
+bool QueueTarget::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Pump();
+        if (done()) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        WaitForMessage(std::min<std::chrono::milliseconds>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+            std::chrono::milliseconds(20)));
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing need. Safe to run again:
+# it only calls apt-get when a package is missing, so a prepared machine returns at once.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev zlib1g-dev libsmbclient-dev
+    libnautilus-extension-dev libgtest-dev libgmock-dev libbenchmark-dev
+    # fuzzing and sanitizer runtimes
+    clang libclang-rt-14-dev
+    # test peers
+    openssl gpgsm unzip zip p7zip-full python3 vsftpd python3-pyftpdlib samba smbclient
+    xvfb xauth imagemagick fonts-wqy-zenhei
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,106 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+TEST(PathsTest, DataDirectoryFollowsTheEnvironment) {
+    {
+        ScopedEnv data("ORVO_DATA_DIR", "/srv/orvo");
+        EXPECT_EQ(platform::DataDirectory(), "/srv/orvo/");
+    }
+    ScopedEnv noData("ORVO_DATA_DIR", nullptr);
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/x/share");
+        EXPECT_EQ(platform::DataDirectory(), "/x/share/KDRA/LUX/ORVO/");
+    }
+    ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(platform::DataDirectory(), "/home/someone/.local/share/KDRA/LUX/ORVO/");
+}
+
+TEST(PathsTest, EnsureDataDirectoryCreatesParents) {
+    testsupport::TempDir dir;
+    std::string target = (dir / "a/b/c").string();
+    ScopedEnv data("ORVO_DATA_DIR", target.c_str());
+    EXPECT_EQ(platform::EnsureDataDirectory(), target + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+TEST(PathsTest, ScratchFoldersArePrivate) {
+    std::string runtime = platform::RuntimeDirectory();
+    ASSERT_FALSE(runtime.empty());
+    EXPECT_EQ(ModeOf(runtime), 0700u);
+    std::string zip = platform::ScratchFolder("zip");
+    ASSERT_EQ(zip, runtime + "zip/");
+    EXPECT_EQ(ModeOf(zip), 0700u);
+}
+
+TEST(PathsTest, RuntimeFolderThatIsALinkIsRefused) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "xdg");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "xdg/orvo");
+    ScopedEnv xdg("XDG_RUNTIME_DIR", (dir / "xdg").c_str());
+    std::string runtime = platform::RuntimeDirectory();
+    // Falls back to the per-uid folder in /tmp rather than using the planted link.
+    EXPECT_NE(runtime, (dir / "xdg/orvo/").string());
+    EXPECT_EQ(runtime.rfind("/tmp/orvo-", 0), 0u) << runtime;
+}
+
+TEST(PathsTest, ThreadIdTextIsDecimalAndPerThread) {
+    std::string mine = platform::ThreadIdText();
+    EXPECT_FALSE(mine.empty());
+    EXPECT_EQ(mine.find_first_not_of("0123456789"), std::string::npos);
+    std::string other;
+    std::thread([&] { other = platform::ThreadIdText(); }).join();
+    EXPECT_NE(mine, other);
+}
+
+TEST(PathsTest, JoinPathUsesOneSeparator) {
+    EXPECT_EQ(platform::JoinPath("/a/", "/b"), "/a/b");
+    EXPECT_EQ(platform::JoinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(platform::JoinPath("", "b"), "b");
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// True when running under CI: a missing peer program is then a failure, never a skip.
+bool InCi();
+
+// Full path of a peer program found on PATH (or given as an absolute path), "" when missing.
+std::string FindProgram(const std::string& name);
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error, interleaved
+};
+
+// Runs argv without a shell and collects its output. The environment is inherited.
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "");
+
+}  // namespace testsupport
+
+// Resolves a peer program into `var`; skips the test when it is missing, fails under CI.
+#define ORVO_REQUIRE_PROGRAM(var, name)                                         \
+    const std::string var = ::testsupport::FindProgram(name);                   \
+    if (var.empty()) {                                                          \
+        if (::testsupport::InCi()) {                                            \
+            FAIL() << "peer program missing under CI: " << (name);              \
+        } else {                                                                \
+            GTEST_SKIP() << "peer program missing: " << (name);                 \
+        }                                                                       \
+    }
