@@ -22,13 +22,16 @@ void Event::ResetEvent() {
 void Event::Wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return set_; });
-    if (mode_ == Reset::Auto) set_ = false;
+    if (mode_ == Reset::Auto)
+        set_ = false;
 }
 
 bool Event::WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
-    if (mode_ == Reset::Auto) set_ = false;
+    if (!changed_.wait_for(lock, timeout, [this] { return set_; }))
+        return false;
+    if (mode_ == Reset::Auto)
+        set_ = false;
     return true;
 }
 

@@ -8,7 +8,7 @@ namespace platform {
 // A signal one thread sets and others wait for. An auto-reset event releases exactly one waiter
 // per Set and clears itself; a manual-reset event stays set until Reset.
 class Event {
-public:
+  public:
     enum class Reset { Auto, Manual };
 
     explicit Event(Reset mode, bool initiallySet = false) : mode_(mode), set_(initiallySet) {}
@@ -24,7 +24,7 @@ public:
     // Current state without consuming it.
     bool IsSet() const;
 
-private:
+  private:
     const Reset mode_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -37,7 +37,8 @@ int ShowMessageBox(const std::string& text, unsigned flags, MessageBoxParams* pa
         std::lock_guard lock(HookMutex());
         hook = Hook();
     }
-    if (!hook) return IDCANCEL;
+    if (!hook)
+        return IDCANCEL;
     return hook(text, kMessageBoxTitle, flags, block);
 }
 

@@ -42,7 +42,6 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // The system's message box: title always "Direredo", buttons "确认", "取消", "是", "否".
 // Returns IDCANCEL (2) when no box can be shown. `params` may carry the caller's block; its flag
 // word and captions are set here either way.
-int ShowMessageBox(const std::string& text, unsigned flags = 0,
-                   MessageBoxParams* params = nullptr);
+int ShowMessageBox(const std::string& text, unsigned flags = 0, MessageBoxParams* params = nullptr);
 
 }  // namespace platform

@@ -12,7 +12,8 @@ namespace platform {
 namespace {
 
 std::string WithSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path.push_back('/');
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
     return path;
 }
 
@@ -24,11 +25,15 @@ std::string EnvOrEmpty(const char* name) {
 // Creates `path` (one level) with mode 0700 if needed and checks that it is a real folder of
 // ours that nobody else can enter.
 bool EnsurePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-    if ((st.st_mode & 0077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    if ((st.st_mode & 0077) != 0 && chmod(path.c_str(), 0700) != 0)
+        return false;
     return true;
 }
 
@@ -36,11 +41,13 @@ bool EnsurePrivateFolder(const std::string& path) {
 
 std::string DataDirectory() {
     std::string explicitDir = EnvOrEmpty("ORVO_DATA_DIR");
-    if (!explicitDir.empty()) return WithSlash(explicitDir);
+    if (!explicitDir.empty())
+        return WithSlash(explicitDir);
     std::string base = EnvOrEmpty("XDG_DATA_HOME");
     if (base.empty()) {
         std::string home = EnvOrEmpty("HOME");
-        if (home.empty()) return {};
+        if (home.empty())
+            return {};
         base = home + "/.local/share";
     }
     return WithSlash(base) + "KDRA/LUX/ORVO/";
@@ -48,10 +55,12 @@ std::string DataDirectory() {
 
 std::string EnsureDataDirectory() {
     std::string dir = DataDirectory();
-    if (dir.empty()) return {};
+    if (dir.empty())
+        return {};
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) return {};
+    if (!std::filesystem::is_directory(dir, ec))
+        return {};
     return dir;
 }
 
@@ -59,16 +68,19 @@ std::string RuntimeDirectory() {
     std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR");
     if (!xdg.empty() && std::filesystem::is_directory(xdg)) {
         std::string dir = WithSlash(xdg) + "orvo";
-        if (EnsurePrivateFolder(dir)) return dir + "/";
+        if (EnsurePrivateFolder(dir))
+            return dir + "/";
     }
     std::string dir = "/tmp/orvo-" + std::to_string(geteuid());
-    if (EnsurePrivateFolder(dir)) return dir + "/";
+    if (EnsurePrivateFolder(dir))
+        return dir + "/";
     return {};
 }
 
 std::string ScratchFolder(const std::string& name) {
     std::string runtime = RuntimeDirectory();
-    if (runtime.empty()) return {};
+    if (runtime.empty())
+        return {};
     std::string dir = runtime + name;
     return EnsurePrivateFolder(dir) ? dir + "/" : std::string();
 }
@@ -76,7 +88,8 @@ std::string ScratchFolder(const std::string& name) {
 std::string ProgramFolder() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
+    if (ec)
+        return {};
     return WithSlash(exe.parent_path().string());
 }
 
@@ -92,14 +105,19 @@ std::string ResourceFolder() {
     return WithSlash(ORVO_SOURCE_DATA_DIR);
 }
 
-std::string ThreadIdText() { return std::to_string(static_cast<long>(syscall(SYS_gettid))); }
+std::string ThreadIdText() {
+    return std::to_string(static_cast<long>(syscall(SYS_gettid)));
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
+    if (folder.empty())
+        return name;
     std::string joined = folder;
-    if (joined.back() != '/') joined.push_back('/');
+    if (joined.back() != '/')
+        joined.push_back('/');
     size_t start = 0;
-    while (start < name.size() && name[start] == '/') ++start;
+    while (start < name.size() && name[start] == '/')
+        ++start;
     return joined + name.substr(start);
 }
 

@@ -30,11 +30,13 @@ int QueueTarget::Pump() {
         Message message;
         {
             std::lock_guard lock(mutex_);
-            if (pending_.empty()) break;
+            if (pending_.empty())
+                break;
             message = std::move(pending_.front());
             pending_.pop_front();
         }
-        if (handler_) handler_(message);
+        if (handler_)
+            handler_(message);
         handled_.push_back(std::move(message));
         ++count;
     }
@@ -50,9 +52,11 @@ bool QueueTarget::PumpUntil(const std::function<bool()>& done, std::chrono::mill
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         Pump();
-        if (done()) return true;
+        if (done())
+            return true;
         auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline)
+            return false;
         WaitForMessage(std::min<std::chrono::milliseconds>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
             std::chrono::milliseconds(20)));

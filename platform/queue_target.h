@@ -13,7 +13,7 @@ namespace platform {
 // A target whose messages wait in a queue until the owning thread pumps them. Used by threads
 // without an event loop and by tests, which record what arrived and answer it.
 class QueueTarget : public MessageTarget, public std::enable_shared_from_this<QueueTarget> {
-public:
+  public:
     using Handler = std::function<void(const Message&)>;
 
     // Creates the target and registers it with the calling thread as owner.
@@ -35,14 +35,13 @@ public:
     void ClearHandled() { handled_.clear(); }
     void Unregister();
 
-private:
+  private:
     struct Token {};
 
-public:
+  public:
     QueueTarget(Token, Handler handler) : handler_(std::move(handler)) {}
 
-private:
-
+  private:
     Handler handler_;
     WindowId id_ = 0;
     std::mutex mutex_;

@@ -22,7 +22,8 @@ void Router::Unregister(WindowId id) {
     {
         std::lock_guard lock(mutex_);
         auto it = targets_.find(id);
-        if (it == targets_.end()) return;
+        if (it == targets_.end())
+            return;
         released = std::move(it->second.target);
         targets_.erase(it);
     }
@@ -46,7 +47,8 @@ bool Router::Post(WindowId id, std::uint32_t msg, std::uintptr_t wParam, std::in
     {
         std::lock_guard lock(mutex_);
         auto it = targets_.find(id);
-        if (it == targets_.end()) return false;
+        if (it == targets_.end())
+            return false;
         target = it->second.target;
     }
     target->Enqueue(Message{msg, wParam, lParam, std::move(payload)});
@@ -55,7 +57,8 @@ bool Router::Post(WindowId id, std::uint32_t msg, std::uintptr_t wParam, std::in
 
 bool PostMessage(WindowId id, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
                  std::unique_ptr<Payload> payload) {
-    if (id == 0) return false;
+    if (id == 0)
+        return false;
     return Router::Instance().Post(id, msg, wParam, lParam, std::move(payload));
 }
 

@@ -11,7 +11,7 @@ namespace platform {
 // Receives posted messages. Enqueue is called on the poster's thread and must only queue: the
 // target hands the message to its owning thread (a Qt event loop, a test pump, ...).
 class MessageTarget {
-public:
+  public:
     virtual ~MessageTarget() = default;
     virtual void Enqueue(Message message) = 0;
 };
@@ -19,7 +19,7 @@ public:
 // Process-wide table of window ids. A target is registered together with the thread that owns
 // it; posting to an id that is no longer registered fails and frees the payload.
 class Router {
-public:
+  public:
     static Router& Instance();
 
     WindowId Register(std::shared_ptr<MessageTarget> target,
@@ -31,7 +31,7 @@ public:
     bool Post(WindowId id, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam,
               std::unique_ptr<Payload> payload);
 
-private:
+  private:
     struct Entry {
         std::shared_ptr<MessageTarget> target;
         std::thread::id owner;

@@ -11,7 +11,8 @@ namespace {
 // Converts the whole input or fails; iconv descriptors are not shared between threads.
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view input) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
     std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
     std::string out;
     out.resize(input.size() * 4 + 16);
@@ -65,10 +66,12 @@ bool IsValidUtf8(std::string_view text) {
         } else {
             return false;
         }
-        if (i + len > text.size()) return false;
+        if (i + len > text.size())
+            return false;
         for (size_t k = 1; k < len; ++k) {
             unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
+            if ((cc & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
         // Reject overlong forms, surrogates and code points beyond Unicode.
@@ -81,18 +84,24 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-bool IsValidGbk(std::string_view text) { return Convert("UTF-8", "GBK", text).has_value(); }
+bool IsValidGbk(std::string_view text) {
+    return Convert("UTF-8", "GBK", text).has_value();
+}
 
-std::optional<std::string> GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk); }
+std::optional<std::string> GbkToUtf8(std::string_view gbk) {
+    return Convert("UTF-8", "GBK", gbk);
+}
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
-    if (!IsValidUtf8(utf8)) return std::nullopt;
+    if (!IsValidUtf8(utf8))
+        return std::nullopt;
     return Convert("GBK", "UTF-8", utf8);
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {
     auto converted = Convert("UTF-8", "CP437", cp437);
-    if (converted) return *converted;
+    if (converted)
+        return *converted;
     // glibc's CP437 table maps all 256 bytes; keep a plain fallback for other C libraries.
     std::string out;
     for (char c : cp437) {
@@ -107,15 +116,18 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 }
 
 std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
-    if (!IsValidUtf8(utf8)) return std::nullopt;
+    if (!IsValidUtf8(utf8))
+        return std::nullopt;
     return Convert("CP437", "UTF-8", utf8);
 }
 
 std::string TruncateUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
+    if (text.size() <= maxBytes)
+        return std::string(text);
     size_t cut = maxBytes;
     // Step back over continuation bytes so the cut lands on a character start.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     return std::string(text.substr(0, cut));
 }
 

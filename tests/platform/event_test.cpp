@@ -11,10 +11,17 @@ using namespace std::chrono_literals;
 TEST(EventTest, AutoResetReleasesOneWaiterPerSet) {
     Event event(Event::Reset::Auto);
     std::atomic<int> released{0};
-    std::thread a([&] { event.Wait(); ++released; });
-    std::thread b([&] { event.Wait(); ++released; });
+    std::thread a([&] {
+        event.Wait();
+        ++released;
+    });
+    std::thread b([&] {
+        event.Wait();
+        ++released;
+    });
     event.Set();
-    while (released.load() < 1) std::this_thread::sleep_for(1ms);
+    while (released.load() < 1)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(released.load(), 1);
     EXPECT_FALSE(event.IsSet());

@@ -13,11 +13,12 @@ namespace {
 
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         const char* old = getenv(name);
         had_ = old != nullptr;
-        if (had_) old_ = old;
+        if (had_)
+            old_ = old;
         if (value) {
             setenv(name, value, 1);
         } else {
@@ -32,7 +33,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     bool had_ = false;
     std::string old_;

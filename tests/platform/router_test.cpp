@@ -51,8 +51,8 @@ TEST(RouterTest, PayloadQueuedForATargetThatDiesIsFreed) {
     std::atomic<int> live{0};
     {
         auto target = platform::QueueTarget::Create();
-        ASSERT_TRUE(platform::PostMessage(target->id(), 7, 0, 0,
-                                          platform::MakePayload<Tracked>(&live)));
+        ASSERT_TRUE(
+            platform::PostMessage(target->id(), 7, 0, 0, platform::MakePayload<Tracked>(&live)));
         EXPECT_EQ(live.load(), 1);
         target->Unregister();
     }
@@ -62,7 +62,8 @@ TEST(RouterTest, PayloadQueuedForATargetThatDiesIsFreed) {
 TEST(RouterTest, HandlerSeesTypedPayload) {
     int seen = 0;
     auto target = platform::QueueTarget::Create([&](const platform::Message& m) {
-        if (auto* value = m.PayloadAs<int>()) seen = *value;
+        if (auto* value = m.PayloadAs<int>())
+            seen = *value;
         EXPECT_EQ(m.PayloadAs<std::string>(), nullptr);
     });
     ASSERT_TRUE(platform::PostMessage(target->id(), 2, 0, 0, platform::MakePayload<int>(42)));
@@ -88,8 +89,8 @@ TEST(RouterTest, PumpUntilWaitsForAMessageFromAnotherThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         platform::PostMessage(target->id(), 9);
     });
-    EXPECT_TRUE(target->PumpUntil([&] { return !target->handled().empty(); },
-                                  std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        target->PumpUntil([&] { return !target->handled().empty(); }, std::chrono::seconds(5)));
     late.join();
     EXPECT_FALSE(target->PumpUntil([] { return false; }, std::chrono::milliseconds(30)));
     target->Unregister();

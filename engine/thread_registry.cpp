@@ -1,0 +1,174 @@
+#include "engine/thread_registry.h"
+
+#include <chrono>
+#include <exception>
+
+#include "engine/worker_thread.h"
+#include "platform/message_box.h"
+
+namespace engine {
+
+CThreadMgrEx& CThreadMgrEx::Instance() {
+    static CThreadMgrEx registry;
+    return registry;
+}
+
+CThreadMgrEx::~CThreadMgrEx() {
+    ReleaseThreadAndGdiSource(false);
+}
+
+void CThreadMgrEx::RegisterWorker(const std::shared_ptr<CEncryptDecryptProgressThread>& worker,
+                                  platform::WindowId dialog) {
+    std::lock_guard lock(mutex_);
+    workers_[worker] = dialog;
+}
+
+void CThreadMgrEx::RegisterGroupDialog(int groupId, platform::WindowId dialog) {
+    std::lock_guard lock(mutex_);
+    groupDialogs_[groupId] = dialog;
+}
+
+void CThreadMgrEx::RegisterGroup(int groupId, int total) {
+    std::lock_guard lock(mutex_);
+    groupCounters_[groupId] = GroupCounter{total, 0};
+}
+
+void CThreadMgrEx::RegisterTaskGroup(int taskId, int groupId) {
+    std::lock_guard lock(mutex_);
+    taskGroups_[taskId] = groupId;
+}
+
+void CThreadMgrEx::SetTaskHandle(int taskId, TaskHandle handle) {
+    std::lock_guard lock(mutex_);
+    taskHandles_[taskId] = handle;
+}
+
+bool CThreadMgrEx::CountTaskDone(int groupId) {
+    std::lock_guard lock(mutex_);
+    auto it = groupCounters_.find(groupId);
+    if (it == groupCounters_.end())
+        return false;
+    ++it->second.done;
+    return it->second.done == it->second.total;
+}
+
+platform::WindowId CThreadMgrEx::DialogOfGroup(int groupId) const {
+    std::lock_guard lock(mutex_);
+    auto it = groupDialogs_.find(groupId);
+    return it == groupDialogs_.end() ? 0 : it->second;
+}
+
+std::vector<std::shared_ptr<CEncryptDecryptProgressThread>> CThreadMgrEx::WorkersOfDialog(
+    platform::WindowId dialog) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<CEncryptDecryptProgressThread>> result;
+    for (const auto& [worker, workerDialog] : workers_) {
+        if (workerDialog == dialog)
+            result.push_back(worker);
+    }
+    return result;
+}
+
+int CThreadMgrEx::TaskOfHandle(TaskHandle handle) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [taskId, taskHandle] : taskHandles_) {
+        if (taskHandle == handle)
+            return taskId;
+    }
+    return 0;
+}
+
+int CThreadMgrEx::GroupOfTask(int taskId) const {
+    std::lock_guard lock(mutex_);
+    auto it = taskGroups_.find(taskId);
+    return it == taskGroups_.end() ? 0 : it->second;
+}
+
+bool CThreadMgrEx::IsReleased(int taskId) const {
+    std::lock_guard lock(mutex_);
+    auto it = unlockFlags_.find(taskId);
+    return it == unlockFlags_.end() ? true : it->second;
+}
+
+void CThreadMgrEx::SetReleased(int taskId, bool released) {
+    std::lock_guard lock(mutex_);
+    unlockFlags_[taskId] = released;
+}
+
+bool CThreadMgrEx::RecordProgress(TaskHandle handle, int percent) {
+    std::lock_guard lock(mutex_);
+    auto it = bestProgress_.find(handle);
+    if (it != bestProgress_.end() && percent <= it->second)
+        return false;
+    bestProgress_[handle] = percent;
+    return true;
+}
+
+platform::WindowId CThreadMgrEx::DialogOfHandle(TaskHandle handle) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [worker, dialog] : workers_) {
+        if (worker->TaskHandleValue() == handle)
+            return worker->DialogWindow();
+    }
+    return 0;
+}
+
+bool CThreadMgrEx::bHasThreadRun() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [worker, dialog] : workers_) {
+        if (worker->IsRunning())
+            return true;
+    }
+    return false;
+}
+
+bool CThreadMgrEx::ReleaseKeyLock(int taskId, platform::Event& keyLock) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = unlockFlags_.find(taskId);
+        if (it == unlockFlags_.end() || it->second)
+            return false;
+        it->second = true;
+    }
+    keyLock.Set();
+    return true;
+}
+
+void CThreadMgrEx::ReleaseThreadAndGdiSource(bool force) {
+    if (!force)
+        return;
+    try {
+        std::vector<std::shared_ptr<CEncryptDecryptProgressThread>> running;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [worker, dialog] : workers_) {
+                if (worker->IsRunning())
+                    running.push_back(worker);
+            }
+        }
+        // Waiting happens outside the lock: a worker may need the registry to finish.
+        for (const auto& worker : running) {
+            worker->CancelCurOpr();
+            for (int attempt = 0; attempt < 2 && worker->IsRunning(); ++attempt) {
+                worker->WaitForEnd(std::chrono::milliseconds(2000));
+            }
+        }
+        std::lock_guard lock(mutex_);
+        workers_.clear();
+    } catch (const std::exception&) {
+        platform::ShowMessageBox("退出", platform::MB_TOPMOST);
+    }
+}
+
+void CThreadMgrEx::Clear() {
+    std::lock_guard lock(mutex_);
+    workers_.clear();
+    groupDialogs_.clear();
+    unlockFlags_.clear();
+    bestProgress_.clear();
+    taskHandles_.clear();
+    taskGroups_.clear();
+    groupCounters_.clear();
+}
+
+}  // namespace engine
