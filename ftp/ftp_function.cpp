@@ -1,0 +1,325 @@
+#include "ftp/ftp_function.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "ftp/ftp_messages.h"
+#include "ftp/ftp_state.h"
+#include "ftp/local_names.h"
+#include "ftp/socket_util.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/router.h"
+
+namespace ftp {
+namespace {
+
+constexpr std::size_t kListingChunk = 63;
+constexpr std::size_t kAnswerKept = 259;
+constexpr int kWaitSlice = 100;
+
+bool Positive(int code) {
+    return code >= 1 && code <= 399;
+}
+
+std::string Command(const char* verb, const std::string& argument) {
+    return std::string(verb) + " " + argument + "\r\n";
+}
+
+std::string FirstLine(const std::string& text) {
+    std::size_t lf = text.find('\n');
+    return lf == std::string::npos ? text : text.substr(0, lf + 1);
+}
+
+// Closes a tracked socket of the session when the scope ends.
+class TrackedClose {
+  public:
+    TrackedClose(std::function<void()> close) : close_(std::move(close)) {}
+    ~TrackedClose() { close_(); }
+
+  private:
+    std::function<void()> close_;
+};
+
+}  // namespace
+
+CFtpFunction::CFtpFunction() = default;
+CFtpFunction::~CFtpFunction() = default;
+
+std::string CFtpFunction::CurrentRemoteDir() const {
+    std::lock_guard lock(m_DirMutex);
+    return m_CurrentRemoteDir;
+}
+
+void CFtpFunction::SetCurrentRemoteDir(std::string dir) {
+    std::lock_guard lock(m_DirMutex);
+    m_CurrentRemoteDir = std::move(dir);
+}
+
+void CFtpFunction::ShowSocketFailure() {
+    platform::ShowMessageBox(m_LastErrorText);
+}
+
+bool CFtpFunction::LoginUser(int sock, const std::string& user, const std::string& password) {
+    if (SendCommand(Command("USER", user), sock, true) >= 400)
+        return false;
+    return SendCommand(Command("PASS", password), sock, true) < 400;
+}
+
+bool CFtpFunction::LoginAnonymous(int sock, bool sendPassword) {
+    if (SendCommand(Command("USER", "anonymous"), sock, true) >= 400)
+        return false;
+    if (sendPassword && SendCommand(Command("PASS", ""), sock, true) >= 400)
+        return false;
+    return true;
+}
+
+bool CFtpFunction::ProbeResume() {
+    const int sock = m_ControlSocket;
+    if (SendCommand("TYPE I\r\n", sock, true) != 200)
+        return false;
+    int code = SendCommand("REST 100\r\n", sock, true);
+    if (code >= 400)
+        return false;
+    if (code == 350) {
+        m_ResumeSupported = true;
+        PostNotice("站点支持断点续传");
+    } else {
+        m_ResumeSupported = false;
+        PostNotice("站点不支持断点续传");
+    }
+    return SendCommand("REST 0\r\n", sock, true) < 400;
+}
+
+bool CFtpFunction::QuerySystem() {
+    std::string answer;
+    int code = SendCommand("SYST\r\n", m_ControlSocket, true, &answer);
+    if (code == kNoReply) {
+        ShowSocketFailure();
+        return false;
+    }
+    if (!Positive(code))
+        return false;
+    answer = answer.substr(0, kAnswerKept);
+    if (answer.find("UNIX") != std::string::npos) {
+        m_ServerType = kServerUnix;
+    } else if (answer.find("Windows_NT") != std::string::npos) {
+        m_ServerType = kServerWindowsNt;
+    } else {
+        m_ServerType = kServerUnix;
+    }
+    m_Account.serverType = m_ServerType;
+    return true;
+}
+
+bool CFtpFunction::QueryCurrentDir() {
+    std::string text;
+    int code = SendCommand("PWD\r\n", m_ControlSocket, true, &text);
+    if (code == kNoReply) {
+        ShowSocketFailure();
+        return false;
+    }
+    if (!Positive(code))
+        return false;
+    std::string line = FirstLine(text);
+    std::string dir;
+    std::size_t first = line.find('"');
+    std::size_t second = first == std::string::npos ? first : line.find('"', first + 1);
+    if (second != std::string::npos)
+        dir = line.substr(first + 1, second - first - 1);
+    SetCurrentRemoteDir(std::move(dir));
+    return true;
+}
+
+bool CFtpFunction::ChangeDir(const std::string& path) {
+    return SendCommand(Command("CWD", path), m_ControlSocket, true) < 400;
+}
+
+bool CFtpFunction::ChangeDirUp() {
+    return SendCommand("CDUP\r\n", m_ControlSocket, true) < 400;
+}
+
+bool CFtpFunction::MakeDir(const std::string& name) {
+    return SendCommand(Command("MKD", name), m_ControlSocket, true) < 400;
+}
+
+bool CFtpFunction::RemoveDir(const std::string& name) {
+    return SendCommand(Command("RMD", name), m_ControlSocket, true) <= 400;
+}
+
+bool CFtpFunction::DeleteRemoteFile(const std::string& name) {
+    return SendCommand(Command("DELE", name), m_ControlSocket, true) <= 400;
+}
+
+bool CFtpFunction::EnterStartDir() {
+    std::string address = m_Account.serverAddress;
+    std::replace(address.begin(), address.end(), '\\', '/');
+    std::size_t begin = address.find_first_not_of(" \t");
+    address = begin == std::string::npos ? std::string() : address.substr(begin);
+    while (!address.empty() && (address.back() == ' ' || address.back() == '\t')) {
+        address.pop_back();
+    }
+    std::string startDir;
+    std::size_t slash = address.find('/');
+    if (slash != std::string::npos && slash > 0)
+        startDir = address.substr(slash);
+    if (startDir.empty())
+        startDir = m_Account.startDirectory;
+    if (startDir.empty())
+        return true;
+    return SendCommand(Command("CWD", startDir), m_ControlSocket, true) <= 399;
+}
+
+void CFtpFunction::ParseListing(std::string_view text, bool handOver) {
+    auto list = std::make_unique<RemoteList>(ParseListingText(text, m_ServerType));
+    if (handOver) {
+        platform::PostMessage(m_StateSink, WM_FTP_LIST_READY, 0, 0,
+                              std::make_unique<platform::PayloadOf<RemoteList>>(std::move(*list)));
+    } else {
+        m_ListingHead = std::move(list);
+    }
+}
+
+bool CFtpFunction::ListDir(bool handOver) {
+    const int sock = m_ControlSocket;
+    if (!Positive(SendCommand("TYPE A\r\n", sock, true)))
+        return false;
+    m_ListenSocket = OpenDataListener(sock);
+    TrackedClose closeListener([this] { CloseTracked(m_ListenSocket); });
+    if (m_ListenSocket < 0)
+        return false;
+    if (!Positive(SendCommand("LIST\r\n", sock, true)))
+        return false;
+    m_DataSocket = AcceptData(m_ListenSocket);
+    TrackedClose closeData([this] { CloseDataSocket(); });
+    if (m_DataSocket < 0)
+        return false;
+    PostNotice("接收文件目录列表.....");
+
+    std::string text;
+    bool failed = false;
+    long long idleSince = NowMilliseconds();
+    char buffer[kListingChunk + 1];
+    for (;;) {
+        if (m_Abort) {
+            failed = true;
+            break;
+        }
+        int ready = PollFor(m_DataSocket, POLLIN, kWaitSlice);
+        if (ready < 0) {
+            SetSocketError(" %d error while recv server reply!");
+            failed = true;
+            break;
+        }
+        if (ready == 0) {
+            if (NowMilliseconds() - idleSince > m_Timeouts.listingIdle) {
+                SetSocketError(" %d error while recv server reply!", ETIMEDOUT);
+                failed = true;
+                break;
+            }
+            continue;
+        }
+        std::memset(buffer, 0, sizeof buffer);
+        ssize_t n = ::recv(m_DataSocket, buffer, kListingChunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            SetSocketError(" %d error while recv server reply!");
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        idleSince = NowMilliseconds();
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxListingBytes) {
+            SetSocketError(" %d error while recv server reply!", EMSGSIZE);
+            failed = true;
+            break;
+        }
+    }
+    CloseDataSocket();
+    if (failed)
+        return false;
+    ParseListing(text, handOver);
+    if (!Positive(ReadReply(sock, true)))
+        return false;
+    PostNotice("接收完毕");
+    return true;
+}
+
+bool CFtpFunction::TransferOne(FtpTransferItem& item) {
+    item.transferMode = 0;
+    return TransferFile(item);
+}
+
+bool CFtpFunction::TransferFile(FtpTransferItem& item) {
+    const bool upload = item.direction == TransferDirection::Upload;
+    const std::string path = platform::JoinPath(item.localDirectory, item.localName);
+    UniqueFd file(
+        upload ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+               : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!file.valid()) {
+        std::string reason = std::strerror(errno);
+        m_LastErrorText = path + ":" + reason;
+        if (upload)
+            platform::ShowMessageBox(m_LastErrorText);
+        return false;
+    }
+    // A download that does not finish leaves nothing behind.
+    auto failEarly = [&] {
+        file.Reset();
+        if (!upload)
+            ::unlink(path.c_str());
+        return false;
+    };
+    const int sock = m_ControlSocket;
+    if (item.account.resumeSupported) {
+        // A download always starts a new local file, so only an upload can continue at an offset.
+        const std::uint64_t offset = upload ? item.resumeOffset : 0;
+        if (SendCommand("REST " + std::to_string(offset) + "\r\n", sock, true) == 350) {
+            ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET);
+        }
+    }
+    if (SendCommand("TYPE I\r\n", sock, true) >= 400)
+        return failEarly();
+    m_ListenSocket = OpenDataListener(sock);
+    TrackedClose closeListener([this] { CloseTracked(m_ListenSocket); });
+    if (m_ListenSocket < 0)
+        return failEarly();
+    if (SendCommand(Command(upload ? "STOR" : "RETR", item.remoteName), sock, true) >= 400) {
+        return failEarly();
+    }
+    int data = AcceptData(m_ListenSocket);
+    if (data < 0)
+        return failEarly();
+    SetSocketTimeouts(data, m_Timeouts.dataSocket);
+    int result = upload ? SendFile(sock, data, file.get())
+                        : ReceiveFile(sock, data, file.get(), item.expectedSizeKb);
+    DrainReplies();
+    CloseTracked(m_ListenSocket);
+    file.Reset();
+    PostProgress(kProgressFileFinished, 0);
+    if (Positive(result)) {
+        m_BatchQueue.Remove(item);
+        return true;
+    }
+    if (upload) {
+        EmptyFolder(ProgramTempFolder());
+        if (GlobalFtpState().LinkHealthy && !m_Abort) {
+            SendCommand(Command("DELE", item.remoteName), sock, true);
+        }
+    } else {
+        ::unlink(path.c_str());
+    }
+    return false;
+}
+
+}  // namespace ftp

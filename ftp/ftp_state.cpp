@@ -1,0 +1,10 @@
+#include "ftp/ftp_state.h"
+
+namespace ftp {
+
+FtpState& GlobalFtpState() {
+    static FtpState state;
+    return state;
+}
+
+}  // namespace ftp
