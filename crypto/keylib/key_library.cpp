@@ -1,0 +1,432 @@
+#include "crypto/keylib/key_library.h"
+
+#include <openssl/crypto.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "crypto/keylib/cert_identity.h"
+#include "crypto/keylib/kavem_error_text.h"
+#include "crypto/keylib/key_store.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace keylib {
+namespace {
+
+constexpr int kPasswordAttempts = 3;
+
+struct UnlockedKey {
+    keystore::EvpPkeyPtr key;
+    keystore::X509Ptr certificate;
+    std::string identity;
+};
+
+struct LibraryState {
+    std::mutex mutex;
+    SpecialMessageBox messageBox = nullptr;
+    KavemInterface* middleware = nullptr;
+    std::string dataFolder;  // "" = the data directory
+    std::string promptFile;
+    bool keepUnlocked = false;
+    KeyLibraryHooks hooks;
+    std::map<std::string, UnlockedKey> unlocked;  // by key file
+};
+
+LibraryState& State() {
+    static LibraryState state;
+    return state;
+}
+
+keystore::KeyStore CurrentStore() {
+    std::string folder;
+    {
+        std::lock_guard lock(State().mutex);
+        folder = State().dataFolder;
+    }
+    if (folder.empty())
+        folder = platform::DataDirectory();
+    return keystore::KeyStore::InDataFolder(folder);
+}
+
+KeyLibraryHooks CurrentHooks() {
+    std::lock_guard lock(State().mutex);
+    return State().hooks;
+}
+
+// A password that is wiped from memory when it goes out of scope.
+class Secret {
+  public:
+    explicit Secret(std::string value) : value_(std::move(value)) {}
+    ~Secret() { OPENSSL_cleanse(value_.data(), value_.size()); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    const std::string& value() const { return value_; }
+
+  private:
+    std::string value_;
+};
+
+void CopyIdentity(KavemPrivateKey* key, const std::string& identity) {
+    if (key == nullptr)
+        return;
+    std::memset(key->identity, 0, sizeof key->identity);
+    std::memcpy(key->identity, identity.data(),
+                std::min(identity.size(), sizeof key->identity - 1));
+}
+
+// Gives the receiver its own references to the key and certificate.
+void HandOver(EVP_PKEY* privateKey, X509* certificate, const std::string& identity,
+              KavemPrivateKey* key) {
+    if (key == nullptr)
+        return;
+    key->key = keystore::ShareKey(privateKey).release();
+    key->certificate = keystore::ShareCertificate(certificate).release();
+    CopyIdentity(key, identity);
+}
+
+void Remember(const std::string& path, const std::string& identity, EVP_PKEY* privateKey,
+              X509* certificate) {
+    std::lock_guard lock(State().mutex);
+    if (!State().keepUnlocked)
+        return;
+    State().unlocked[path] = {keystore::ShareKey(privateKey),
+                              keystore::ShareCertificate(certificate), identity};
+}
+
+// Hands over the key of `path` when it is still unlocked.
+bool HandOverRemembered(const std::string& path, KavemPrivateKey* key) {
+    std::lock_guard lock(State().mutex);
+    if (!State().keepUnlocked)
+        return false;
+    auto found = State().unlocked.find(path);
+    if (found == State().unlocked.end())
+        return false;
+    HandOver(found->second.key.get(), found->second.certificate.get(), found->second.identity, key);
+    return true;
+}
+
+// Asks the password of an own identity until it opens the key file, the user cancels, or the
+// attempts are used up.
+std::int32_t UnlockWithPassword(const keystore::OwnIdentity& own, const std::string& file,
+                                KavemPrivateKey* key) {
+    KeyLibraryHooks hooks = CurrentHooks();
+    CopyIdentity(key, own.identity);
+    if (!hooks.askPassword)
+        return KAVEM_E_KEY_STORE;
+    bool wrong = false;
+    for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
+        std::optional<std::string> answer =
+            hooks.askPassword(PasswordRequest{own.identity, file, attempt, wrong});
+        if (!answer)
+            return KAVEM_E_CANCELLED;
+        Secret password(std::move(*answer));
+        OPENSSL_cleanse(answer->data(), answer->size());
+        keystore::UnlockedIdentity unlocked;
+        switch (keystore::UnlockPkcs12(own.path, password.value(), unlocked)) {
+            case keystore::UnlockStatus::Ok:
+                Remember(own.path, own.identity, unlocked.key.get(), unlocked.certificate.get());
+                HandOver(unlocked.key.get(), unlocked.certificate.get(), own.identity, key);
+                return KAVEM_S_OK;
+            case keystore::UnlockStatus::WrongPassword:
+                wrong = true;
+                break;
+            case keystore::UnlockStatus::Unreadable:
+            case keystore::UnlockStatus::Damaged:
+                return KAVEM_E_KEY_STORE;
+        }
+    }
+    return KAVEM_E_WRONG_PASSWORD;
+}
+
+std::int32_t UnlockForEnvelope(const std::string& file, KavemRecipientMatcher matcher,
+                               void* matcherContext, KavemPrivateKey* key, std::int32_t* status) {
+    std::vector<keystore::OwnIdentity> candidates;
+    for (auto& own : CurrentStore().ListOwnIdentities()) {
+        std::string der = keystore::CertificateDer(own.certificate.get());
+        if (!der.empty() &&
+            matcher(matcherContext, reinterpret_cast<const unsigned char*>(der.data()),
+                    static_cast<std::int32_t>(der.size())) == 1)
+            candidates.push_back(std::move(own));
+    }
+    if (candidates.empty())
+        return KAVEM_E_NO_PRIVATE_KEY;
+    for (const auto& candidate : candidates) {
+        if (HandOverRemembered(candidate.path, key)) {
+            if (status)
+                *status = 1;
+            return KAVEM_S_OK;
+        }
+    }
+    std::int32_t result = KAVEM_E_KEY_STORE;
+    for (const auto& candidate : candidates) {
+        result = UnlockWithPassword(candidate, file, key);
+        if (result != KAVEM_E_KEY_STORE)
+            break;  // unlocked, cancelled or wrong password: do not try the next file
+    }
+    if (result >= 0 && status)
+        *status = 1;
+    return result;
+}
+
+std::int32_t CreateNewIdentity(const keystore::KeyStore& store, const std::string& identity,
+                               KavemPrivateKey* key) {
+    KeyLibraryHooks hooks = CurrentHooks();
+    CopyIdentity(key, identity);
+    if (!hooks.askNewIdentity)
+        return KAVEM_E_NO_PRIVATE_KEY;
+    std::optional<NewIdentityAnswer> answer = hooks.askNewIdentity(NewIdentityRequest{identity});
+    if (!answer)
+        return KAVEM_E_CANCELLED;
+    Secret password(std::move(answer->password));
+    OPENSSL_cleanse(answer->password.data(), answer->password.size());
+    auto created = store.CreateIdentity(identity, password.value(), answer->options);
+    if (!created.ok)
+        return created.alreadyExists ? KAVEM_S_OK : KAVEM_E_KEY_STORE;
+    std::string email = keystore::NormalizeIdentity(identity);
+    Remember(created.path, email, created.key.get(), created.certificate.get());
+    HandOver(created.key.get(), created.certificate.get(), email, key);
+    if (hooks.keysChanged)
+        hooks.keysChanged();
+    return KAVEM_S_OK;
+}
+
+std::int32_t UnlockOrCreate(const std::string& identity, KavemPrivateKey* key,
+                            std::int32_t* status) {
+    if (!keystore::IsPlausibleIdentity(keystore::NormalizeIdentity(identity)))
+        return KAVEM_E_INVALID_ARGUMENT;
+    keystore::KeyStore store = CurrentStore();
+    std::int32_t result;
+    if (auto own = store.FindOwnIdentity(identity)) {
+        result =
+            HandOverRemembered(own->path, key) ? KAVEM_S_OK : UnlockWithPassword(*own, "", key);
+    } else {
+        result = CreateNewIdentity(store, identity, key);
+    }
+    if (result >= 0 && status)
+        *status = 1;
+    return result;
+}
+
+std::string UnicodeText(const ASN1_STRING* text) {
+    unsigned char* utf8 = nullptr;
+    int length = ASN1_STRING_to_UTF8(&utf8, text);
+    if (length < 0)
+        return {};
+    std::string result(reinterpret_cast<char*>(utf8), static_cast<size_t>(length));
+    OPENSSL_free(utf8);
+    return result;
+}
+
+std::string CommonName(const X509* certificate) {
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (index < 0)
+        return {};
+    return UnicodeText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
+}
+
+std::string IssuerText(const X509* certificate) {
+    keystore::BioPtr memory(BIO_new(BIO_s_mem()));
+    if (!memory || X509_NAME_print_ex(memory.get(), X509_get_issuer_name(certificate), 0,
+                                      XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+        return {};
+    char* data = nullptr;
+    long length = BIO_get_mem_data(memory.get(), &data);
+    return std::string(data, static_cast<size_t>(std::max(0L, length)));
+}
+
+std::int32_t DaysSince1970(const ASN1_TIME* time) {
+    struct tm parts {};
+    if (ASN1_TIME_to_tm(time, &parts) != 1)
+        return 0;
+    return static_cast<std::int32_t>(timegm(&parts) / 86400);
+}
+
+std::int32_t KeyKindCode(const X509* certificate) {
+    EVP_PKEY* key = X509_get0_pubkey(certificate);
+    if (key == nullptr)
+        return 0;
+    if (EVP_PKEY_is_a(key, "RSA"))
+        return 1;
+    if (EVP_PKEY_is_a(key, "EC"))
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
+KeyLibraryHooks SetKeyLibraryHooks(KeyLibraryHooks hooks) {
+    std::lock_guard lock(State().mutex);
+    std::swap(State().hooks, hooks);
+    return hooks;
+}
+
+int SetSpecialMessageBox(SpecialMessageBox function) {
+    std::lock_guard lock(State().mutex);
+    State().messageBox = function;
+    return 0;
+}
+
+int InitModual(int, KavemInterface* middleware) {
+    std::lock_guard lock(State().mutex);
+    State().middleware = middleware;
+    return 0;
+}
+
+int SetComonseFilePath(const std::string& folder) {
+    std::error_code ec;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+    std::lock_guard lock(State().mutex);
+    State().dataFolder = folder;
+    State().unlocked.clear();
+    return ec ? -1 : 0;
+}
+
+int SetConfigFilePath(const std::string& path) {
+    std::lock_guard lock(State().mutex);
+    State().promptFile = path;
+    return 0;
+}
+
+int SetDecEnabled(int enabled) {
+    std::lock_guard lock(State().mutex);
+    State().keepUnlocked = enabled != 0;
+    if (!State().keepUnlocked)
+        State().unlocked.clear();
+    return 0;
+}
+
+std::int32_t CallRequirePrivateKey(std::uint32_t taskHandle, const char* text,
+                                   KavemRecipientMatcher matcher, void* matcherContext,
+                                   std::int32_t, KavemPrivateKey* key, std::int32_t* status) {
+    if (status)
+        *status = 0;
+    if (key) {
+        key->key = nullptr;
+        key->certificate = nullptr;
+        CopyIdentity(key, "");
+    }
+    if (matcher != nullptr)
+        return UnlockForEnvelope(text ? text : "", matcher, matcherContext, key, status);
+    if (taskHandle == 0 && text != nullptr)
+        return UnlockOrCreate(text, key, status);
+    return KAVEM_E_INVALID_ARGUMENT;
+}
+
+std::int32_t CallDefinePrivateKey(std::uint32_t, const char* identity, const char* keyFolder,
+                                  const char* certificateFolder, intptr_t, intptr_t, intptr_t,
+                                  intptr_t, std::int32_t* status) {
+    if (status)
+        *status = 0;
+    if (identity == nullptr ||
+        !keystore::IsPlausibleIdentity(keystore::NormalizeIdentity(identity)))
+        return KAVEM_E_INVALID_ARGUMENT;
+    bool ownFolders = keyFolder != nullptr && *keyFolder != '\0';
+    keystore::KeyStore store =
+        ownFolders ? keystore::KeyStore(keyFolder, certificateFolder ? certificateFolder : "")
+                   : CurrentStore();
+    std::int32_t result =
+        store.FindOwnIdentity(identity) ? KAVEM_S_OK : CreateNewIdentity(store, identity, nullptr);
+    if (result >= 0 && status)
+        *status = 1;
+    return result;
+}
+
+int DoDeviceChange(int, intptr_t) {
+    std::lock_guard lock(State().mutex);
+    for (auto it = State().unlocked.begin(); it != State().unlocked.end();) {
+        if (access(it->first.c_str(), F_OK) != 0)
+            it = State().unlocked.erase(it);
+        else
+            ++it;
+    }
+    return 0;
+}
+
+std::int32_t GetAllSpecPrivates(std::int32_t maxRows, std::int32_t, Cell* table) {
+    if (table == nullptr)
+        return KAVEM_E_INVALID_ARGUMENT;
+    *table = Cell{};
+    auto identities = CurrentStore().ListOwnIdentities();
+    long rows = std::min<long>(static_cast<long>(identities.size()), std::max(0, maxRows));
+    auto array = std::make_shared<CellArray>(std::vector<CellArray::Bound>{{11, 0}, {rows, 0}});
+    std::map<std::string, bool> unlocked;
+    {
+        std::lock_guard lock(State().mutex);
+        for (const auto& [path, key] : State().unlocked)
+            unlocked[path] = true;
+    }
+    for (long row = 0; row < rows; ++row) {
+        const auto& own = identities[static_cast<size_t>(row)];
+        const X509* certificate = own.certificate.get();
+        EVP_PKEY* publicKey = X509_get0_pubkey(certificate);
+        *array->At({0, row}) = Cell::Int32(keystore::CanReceiveEnvelope(certificate) ? 1 : 0);
+        *array->At({1, row}) = Cell::Text(own.identity);
+        *array->At({2, row}) = Cell::Text(CommonName(certificate));
+        *array->At({3, row}) = Cell::Text(own.path);
+        *array->At({4, row}) = Cell::Int32(KeyKindCode(certificate));
+        *array->At({5, row}) = Cell::Int32(publicKey ? EVP_PKEY_get_bits(publicKey) : 0);
+        *array->At({6, row}) = Cell::Int32(unlocked.count(own.path) ? 1 : 0);
+        *array->At({7, row}) = Cell::Int32(DaysSince1970(X509_get0_notBefore(certificate)));
+        *array->At({8, row}) = Cell::Int32(DaysSince1970(X509_get0_notAfter(certificate)));
+        *array->At({9, row}) = Cell::Int32(keystore::IsCurrentlyValid(certificate) ? 1 : 0);
+        *array->At({10, row}) = Cell::Text(IssuerText(certificate));
+    }
+    *table = Cell::Array(std::move(array));
+    return KAVEM_S_OK;
+}
+
+int PrivateSetup(int, int) {
+    KeyLibraryHooks hooks = CurrentHooks();
+    return hooks.keyManagement ? hooks.keyManagement() : -1;
+}
+
+int GotoTarnwickLink(const std::string& application, const std::string& page,
+                     const std::string& identity) {
+    KeyLibraryHooks hooks = CurrentHooks();
+    return hooks.openLink ? hooks.openLink(application, page, identity) : -1;
+}
+
+int GetKAVEMError(std::int32_t code, int, int) {
+    if (code >= 0 || code == KAVEM_E_CANCELLED)
+        return 0;
+    SpecialMessageBox messageBox;
+    KavemInterface* middleware;
+    std::string promptFile;
+    {
+        std::lock_guard lock(State().mutex);
+        messageBox = State().messageBox;
+        middleware = State().middleware;
+        promptFile = State().promptFile;
+    }
+    std::string detail;
+    if (middleware != nullptr && middleware->vtbl->GetLastFailure != nullptr) {
+        std::int32_t lastCode = 0;
+        char buffer[KAVEM_PATH_SIZE] = {};
+        if (middleware->vtbl->GetLastFailure(middleware, &lastCode, buffer, sizeof buffer) >= 0 &&
+            lastCode == code)
+            detail = buffer;
+    }
+    std::string text;
+    if (!promptFile.empty()) {
+        auto overrides = ReadPromptOverrides(promptFile);
+        if (auto found = overrides.find(code); found != overrides.end())
+            text = FillPrompt(found->second, detail);
+    }
+    if (text.empty())
+        text = KavemErrorText(code, detail);
+    unsigned flags = platform::MB_OK | platform::MB_ICONERROR;
+    if (messageBox != nullptr)
+        return messageBox(text.c_str(), platform::kMessageBoxTitle, flags);
+    return platform::ShowMessageBox(text, flags);
+}
+
+}  // namespace keylib
