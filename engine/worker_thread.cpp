@@ -142,3 +142,17 @@ std::string CEncryptDecryptProgressThread::threadIdText() const {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+std::string CEncryptDecryptProgressThread::stagedUploadName() const {
+    std::lock_guard lock(mutex_);
+    return stagedUploadName_;
+}
+
+void CEncryptDecryptProgressThread::SetStagedUploadName(std::string name) {
+    std::lock_guard lock(mutex_);
+    stagedUploadName_ = std::move(name);
+}
+
+}  // namespace engine

@@ -81,6 +81,9 @@ class CEncryptDecryptProgressThread
     TaskHandle TaskHandleValue() const { return taskHandle_.load(); }
     void SetTaskHandle(TaskHandle handle) { taskHandle_.store(handle); }
     std::string threadIdText() const;
+    // Local name of the encrypted file staged for upload in the scratch folder "temp".
+    std::string stagedUploadName() const;
+    void SetStagedUploadName(std::string name);
 
     struct Token {};
     explicit CEncryptDecryptProgressThread(Token);
@@ -96,8 +99,9 @@ class CEncryptDecryptProgressThread
     std::atomic<std::uint8_t> cancel_{0};
     std::atomic<TaskHandle> taskHandle_{0};
 
-    mutable std::mutex mutex_;  // guards threadIdText_ and thread_
+    mutable std::mutex mutex_;  // guards the texts and thread_
     std::string threadIdText_;
+    std::string stagedUploadName_;
     std::thread thread_;
     platform::Event resume_{platform::Event::Reset::Manual, false};
     platform::Event ended_{platform::Event::Reset::Manual, false};

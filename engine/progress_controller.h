@@ -1,0 +1,91 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/messages.h"
+#include "platform/message.h"
+
+namespace engine {
+
+class CEncryptDecryptProgressThread;
+class CThreadMgrEx;
+class CTaskQueue;
+struct EngineSync;
+
+// Modes of a progress dialog.
+enum class ProgressMode : int {
+    LocalEncrypt = 0,
+    DecryptGroup = 2,
+    UploadOnly = 3,
+    EncryptUpload = 4,
+    DownloadDecrypt = 5,
+    Unset = 7,
+};
+
+// What a progress dialog shows; the Qt dialog implements it, tests record it.
+class ProgressView {
+  public:
+    virtual ~ProgressView() = default;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetBar(int position) = 0;  // 0..100
+    virtual void SetShown(bool shown) = 0;
+    virtual void CloseWindow() = 0;
+};
+
+// Hooks into the FTP side and the staged files, filled by the application.
+struct ProgressHooks {
+    // Sets the process-wide FTP flags FtpIdle and TransferCancel.
+    std::function<void()> cancelFtp;
+    // Empties the scratch folders "temp" and "zip".
+    std::function<void()> emptyScratchFolders;
+    // Waits between retries and after cancel; tests shorten them.
+    std::chrono::milliseconds cancelWait{2000};
+    std::chrono::milliseconds deleteRetryPause{500};
+};
+
+// The toolkit-free half of a progress dialog: its mode, its reactions to the progress messages
+// and the cancel protocol of every mode. Runs on the user-interface thread only.
+class ProgressController {
+  public:
+    ProgressController(ProgressView& view, ProgressMode mode,
+                       std::shared_ptr<CEncryptDecryptProgressThread> worker,
+                       CThreadMgrEx& registry, CTaskQueue& queue, EngineSync& sync,
+                       ProgressHooks hooks = {});
+
+    // Dialog set-up once its window exists: title, bar, and the worker learns the window.
+    void Initialise(platform::WindowId self);
+    // Handles WM_CRYPT_PROGRESS, WM_CRYPT_DONE and WM_FTP_PROGRESS; other messages are ignored.
+    void Handle(const platform::Message& message);
+    // The cancel button.
+    void Cancel();
+
+    ProgressMode mode() const { return mode_; }
+    bool cancelled() const { return cancelled_; }
+    bool closed() const { return closed_; }
+
+  private:
+    void OnCryptProgress(const platform::Message& message);
+    void OnCryptDone(const platform::Message& message);
+    void OnFtpProgress(const platform::Message& message);
+    void ReleaseKeyLockOfHandle(TaskHandle handle);
+    void ReleaseKeyLockOfTask(int taskId);
+    void RefreshLeftPane();
+    void DeleteStagedUpload();
+    void Close();
+    void WaitForWorker(const std::shared_ptr<CEncryptDecryptProgressThread>& worker);
+
+    ProgressView& view_;
+    ProgressMode mode_;
+    std::shared_ptr<CEncryptDecryptProgressThread> worker_;
+    CThreadMgrEx& registry_;
+    CTaskQueue& queue_;
+    EngineSync& sync_;
+    ProgressHooks hooks_;
+    platform::WindowId self_ = 0;
+    bool cancelled_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace engine
