@@ -17,7 +17,8 @@ namespace testsupport {
 
 bool InCi() {
     const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+    return ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0 &&
+           std::strcmp(ci, "0") != 0;
 }
 
 std::string FindProgram(const std::string& name) {
@@ -28,7 +29,8 @@ std::string FindProgram(const std::string& name) {
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
+        if (dir.empty())
+            continue;
         std::string candidate = dir + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) {
             return candidate;
@@ -41,7 +43,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     CommandResult result;
     int outPipe[2];
     int inPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
     if (pipe2(inPipe, O_CLOEXEC) != 0) {
         close(outPipe[0]);
         close(outPipe[1]);
@@ -53,7 +56,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -77,10 +81,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     for (;;) {
         pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
         int n = poll(fds, inPipe[1] >= 0 ? 2 : 1, -1);
-        if (n < 0) break;
+        if (n < 0)
+            break;
         if (inPipe[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t w = write(inPipe[1], input.data() + written, input.size() - written);
-            if (w > 0) written += static_cast<size_t>(w);
+            if (w > 0)
+                written += static_cast<size_t>(w);
             if (w < 0 || written == input.size()) {
                 close(inPipe[1]);
                 inPipe[1] = -1;
@@ -88,11 +94,13 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t r = read(outPipe[0], buffer, sizeof buffer);
-            if (r <= 0) break;
+            if (r <= 0)
+                break;
             result.output.append(buffer, static_cast<size_t>(r));
         }
     }
-    if (inPipe[1] >= 0) close(inPipe[1]);
+    if (inPipe[1] >= 0)
+        close(inPipe[1]);
     close(outPipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -21,12 +21,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
 }  // namespace testsupport
 
 // Resolves a peer program into `var`; skips the test when it is missing, fails under CI.
-#define ORVO_REQUIRE_PROGRAM(var, name)                                         \
-    const std::string var = ::testsupport::FindProgram(name);                   \
-    if (var.empty()) {                                                          \
-        if (::testsupport::InCi()) {                                            \
-            FAIL() << "peer program missing under CI: " << (name);              \
-        } else {                                                                \
-            GTEST_SKIP() << "peer program missing: " << (name);                 \
-        }                                                                       \
+#define ORVO_REQUIRE_PROGRAM(var, name)                            \
+    const std::string var = ::testsupport::FindProgram(name);      \
+    if (var.empty()) {                                             \
+        if (::testsupport::InCi()) {                               \
+            FAIL() << "peer program missing under CI: " << (name); \
+        } else {                                                   \
+            GTEST_SKIP() << "peer program missing: " << (name);    \
+        }                                                          \
     }

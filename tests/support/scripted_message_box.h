@@ -11,7 +11,7 @@ namespace testsupport {
 // Installs itself as the message-box hook for its lifetime: records every box and answers from
 // a script (IDOK when the script is empty).
 class ScriptedMessageBoxes {
-public:
+  public:
     struct Shown {
         std::string text;
         std::string title;
@@ -26,7 +26,7 @@ public:
     std::vector<Shown> shown() const;
     std::vector<std::string> texts() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<int> answers_;
     std::vector<Shown> shown_;
