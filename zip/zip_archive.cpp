@@ -1,0 +1,454 @@
+#include "zip/zip_archive.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/text_codec.h"
+#include "zip/zip_destination.h"
+#include "zip/zip_entry_data.h"
+#include "zip/zip_entry_path.h"
+#include "zip/zip_format.h"
+#include "zip/zip_pack_queue.h"
+#include "zip/zip_time.h"
+
+namespace zip {
+namespace {
+
+constexpr std::uint16_t kVersionMadeBy = (kHostUnix << 8) | 30;
+
+// The extended-timestamp block with the modification time, in both headers alike.
+std::string TimestampExtra(std::time_t modified) {
+    std::string extra;
+    if (modified < std::numeric_limits<std::int32_t>::min() ||
+        modified > std::numeric_limits<std::int32_t>::max()) {
+        return extra;
+    }
+    ByteWriter w(extra);
+    w.U16(kExtraExtendedTimestamp);
+    w.U16(5);
+    w.U8(1);
+    w.U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(modified)));
+    return extra;
+}
+
+std::uint32_t DosAttributes(const struct stat& status) {
+    std::uint32_t attributes = S_ISDIR(status.st_mode) ? kDosDirectory : kDosArchive;
+    if ((status.st_mode & S_IWUSR) == 0) {
+        attributes |= kDosReadOnly;
+    }
+    return attributes;
+}
+
+std::uint16_t DeflateOptionFlags(int level) {
+    switch (level) {
+        case 8:
+        case 9:
+            return 0x2;  // maximum
+        case 2:
+            return 0x4;  // fast
+        case 1:
+            return 0x6;  // super fast
+        default:
+            return 0;
+    }
+}
+
+// The header of a new entry for a file or folder with `status`.
+CZipFileHeader NewHeader(std::string name, const struct stat& status) {
+    CZipFileHeader header;
+    header.m_uVersionMadeBy = kVersionMadeBy;
+    header.m_uVersionNeeded = 20;
+    if (platform::IsValidUtf8(name)) {
+        header.m_uFlag |= kFlagUtf8;
+    }
+    const DosDateTime dos = ToDosDateTime(status.st_mtime);
+    header.m_uModTime = dos.time;
+    header.m_uModDate = dos.date;
+    header.m_uExternalAttr =
+        (static_cast<std::uint32_t>(status.st_mode & 0xFFFF) << 16) | DosAttributes(status);
+    header.m_extraField = TimestampExtra(status.st_mtime);
+    header.m_fileName = std::move(name);
+    return header;
+}
+
+// Cuts the archive back to where an entry began unless the entry was completed.
+class EntryRollback {
+  public:
+    EntryRollback(CZipStorage& storage, std::uint64_t start) : storage_(storage), start_(start) {}
+    ~EntryRollback() {
+        if (!committed_) {
+            try {
+                storage_.TruncateAt(start_);
+            } catch (...) {
+                // The archive is unusable now; the caller's error path deletes it.
+            }
+        }
+    }
+    void Commit() { committed_ = true; }
+
+  private:
+    CZipStorage& storage_;
+    std::uint64_t start_;
+    bool committed_ = false;
+};
+
+mode_t ExtractedFileMode(const CZipFileHeader& header) {
+    if (auto mode = header.GetUnixMode()) {
+        return *mode & 0777;  // never set-id bits from an archive
+    }
+    mode_t mode = DefaultFileMode();
+    if ((header.m_uExternalAttr & kDosReadOnly) != 0) {
+        mode &= ~static_cast<mode_t>(0222);
+    }
+    return mode;
+}
+
+}  // namespace
+
+// Marks an entry as being added or extracted for the duration of a call.
+class CZipArchive::EntryGuard {
+  public:
+    explicit EntryGuard(bool& flag) : flag_(flag) {
+        if (flag_) {
+            throw CZipException(CZipException::entryOpen, "an entry is already open");
+        }
+        flag_ = true;
+    }
+    ~EntryGuard() { flag_ = false; }
+    EntryGuard(const EntryGuard&) = delete;
+    EntryGuard& operator=(const EntryGuard&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+CZipArchive::CZipArchive() = default;
+
+CZipArchive::~CZipArchive() {
+    try {
+        CloseArchive(false);
+    } catch (...) {
+        // A destructor cannot report it; callers that care call CloseArchive themselves.
+    }
+}
+
+void CZipArchive::OpenArchive(const std::string& path, int mode, int /*volumeSize*/) {
+    if (IsOpen()) {
+        throw CZipException(CZipException::badArgument, "an archive is already open", 0, path);
+    }
+    switch (mode) {
+        case zipCreate:
+            storage_.Open(path, CZipBigFile::Mode::create);
+            centralDir_.Clear();
+            modified_ = true;  // even an empty archive gets its end record
+            break;
+        case zipOpen:
+        case zipOpenReadOnly:
+            storage_.Open(path,
+                          mode == zipOpen ? CZipBigFile::Mode::readWrite : CZipBigFile::Mode::read);
+            try {
+                centralDir_.Read(storage_);
+            } catch (...) {
+                storage_.Abandon();
+                centralDir_.Clear();
+                throw;
+            }
+            storage_.SetPosition(centralDir_.start());
+            modified_ = false;
+            break;
+        default:
+            throw CZipException(CZipException::badArgument,
+                                "unknown open mode " + std::to_string(mode), 0, path);
+    }
+    mode_ = mode;
+}
+
+void CZipArchive::CloseArchive(bool afterException) {
+    if (!IsOpen()) {
+        return;
+    }
+    if (packQueue_) {
+        packQueue_->Clear();
+    }
+    destination_.reset();
+    const bool writeDirectory = !afterException && modified_ && mode_ != zipOpenReadOnly;
+    modified_ = false;
+    mode_ = zipOpenReadOnly;
+    if (!writeDirectory) {
+        storage_.Abandon();
+        centralDir_.Clear();
+        return;
+    }
+    try {
+        centralDir_.Write(storage_);
+        storage_.Close();
+    } catch (...) {
+        storage_.Abandon();
+        centralDir_.Clear();
+        throw;
+    }
+    centralDir_.Clear();
+}
+
+void CZipArchive::RequireOpen() const {
+    if (!IsOpen()) {
+        throw CZipException(CZipException::notOpen, "no archive is open");
+    }
+}
+
+void CZipArchive::RequireWritable() {
+    RequireOpen();
+    if (mode_ == zipOpenReadOnly) {
+        throw CZipException(CZipException::readOnly, "the archive is open read-only", 0,
+                            storage_.path());
+    }
+    if (!modified_) {
+        // First change to an opened archive: new entries replace its central directory.
+        storage_.TruncateAt(centralDir_.start());
+        modified_ = true;
+    }
+}
+
+void CZipArchive::SetCompressionThreads(unsigned threads) {
+    compressionThreads_ = threads;
+    packQueue_.reset();
+}
+
+ZipPackQueue& CZipArchive::PackQueue() {
+    if (!packQueue_) {
+        packQueue_ = std::make_unique<ZipPackQueue>(compressionThreads_);
+    }
+    return *packQueue_;
+}
+
+void CZipArchive::PrepareEntries(const std::vector<std::string>& filePaths, int level) {
+    PackQueue().Prepare(filePaths, level == 0 ? 0 : level);
+}
+
+std::size_t CZipArchive::GetEntryCount() const {
+    return IsOpen() ? centralDir_.headers().size() : 0;
+}
+
+bool CZipArchive::GetEntryInfo(CZipFileHeader& header, std::size_t index) const {
+    if (!IsOpen() || index >= centralDir_.headers().size()) {
+        return false;
+    }
+    header = centralDir_.headers()[index];
+    return true;
+}
+
+void CZipArchive::WriteLocalHeader(const CZipFileHeader& header, std::string_view localExtra) {
+    if (header.m_uOffset > kMax32) {
+        throw CZipException(CZipException::archiveTooLarge, "the archive would exceed 4 GiB", 0,
+                            storage_.path());
+    }
+    const std::string local = header.LocalRecord(localExtra);
+    storage_.Write(local.data(), local.size());
+}
+
+bool CZipArchive::AddEntryFromFile(const std::string& filePath, const std::string& rootText,
+                                   int level, bool fullPath, ZipProgressCallback callback,
+                                   void* callbackData, std::size_t /*bufferSize*/) {
+    RequireWritable();
+    EntryGuard guard(entryOpen_);
+    if (centralDir_.headers().size() >= kMaxEntries) {
+        throw CZipException(CZipException::tooManyEntries,
+                            "an archive holds at most 65,535 entries", 0, storage_.path());
+    }
+    struct stat status {};
+    if (::stat(filePath.c_str(), &status) != 0) {
+        return false;
+    }
+    const bool isDirectory = S_ISDIR(status.st_mode);
+    std::string name = EntryNameForPath(filePath, rootText, fullPath, isDirectory);
+    if (name.empty()) {
+        name = "file" + std::to_string(centralDir_.headers().size()) + (isDirectory ? "/" : "");
+    }
+    if (name.size() > 0xFFFF) {
+        return false;
+    }
+    if (isDirectory) {
+        return AddFolderEntry(NewHeader(std::move(name), status));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return false;  // FIFOs, sockets and devices have no data to pack
+    }
+    CZipFileHeader header;
+    header.m_fileName = std::move(name);
+    return AddFileEntry(std::move(header), filePath, level, callback, callbackData);
+}
+
+bool CZipArchive::AddFolderEntry(CZipFileHeader header) {
+    header.m_uMethod = kMethodStored;
+    header.m_uOffset = storage_.Position();
+    WriteLocalHeader(header, header.m_extraField);
+    centralDir_.headers().push_back(std::move(header));
+    return true;
+}
+
+bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath, int level,
+                               ZipProgressCallback callback, void* callbackData) {
+    ZipPackQueue& queue = PackQueue();
+    const int pieceLevel = level == 0 ? 0 : level;
+    std::unique_ptr<PackSource> source = queue.Open(filePath, pieceLevel);
+    if (!source) {
+        return false;
+    }
+    struct SourceRelease {
+        ZipPackQueue& queue;
+        std::unique_ptr<PackSource>& source;
+        ~SourceRelease() { queue.Release(std::move(source)); }
+    } release{queue, source};
+
+    const struct stat& status = source->status();
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > kMax32) {
+        throw CZipException(CZipException::archiveTooLarge,
+                            "files of 4 GiB or more cannot be stored", 0, filePath);
+    }
+    CZipFileHeader header = NewHeader(std::move(named.m_fileName), status);
+    const bool stored = level == 0 || size == 0;
+    header.m_uMethod = stored ? kMethodStored : kMethodDeflate;
+    header.m_uVersionNeeded = stored ? 10 : 20;
+    if (!stored) {
+        header.m_uFlag |= DeflateOptionFlags(level);
+    }
+    header.m_uOffset = storage_.Position();
+    EntryRollback rollback(storage_, header.m_uOffset);
+    WriteLocalHeader(header, header.m_extraField);
+
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t compressed = 0;
+    std::uint64_t done = 0;
+    while (auto piece = queue.Next(*source)) {
+        if (piece->error != 0) {
+            errno = piece->error;
+            return false;
+        }
+        storage_.Write(piece->data.data(), piece->data.size());
+        compressed += piece->data.size();
+        if (compressed > kMax32) {
+            throw CZipException(CZipException::archiveTooLarge, "an entry would exceed 4 GiB", 0,
+                                filePath);
+        }
+        crc = crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->inputSize));
+        done += piece->inputSize;
+        if (callback != nullptr && callback(size, done, callbackData) == 0) {
+            return false;
+        }
+    }
+    if (size == 0 && callback != nullptr && callback(0, 0, callbackData) == 0) {
+        return false;
+    }
+    if (done != size || !source->Unchanged()) {
+        errno = EBUSY;  // the file changed while it was read
+        return false;
+    }
+    if (storage_.Position() > kMax32) {
+        throw CZipException(CZipException::archiveTooLarge, "the archive would exceed 4 GiB", 0,
+                            storage_.path());
+    }
+    header.m_uCrc32 = static_cast<std::uint32_t>(crc);
+    header.m_uComprSize = static_cast<std::uint32_t>(compressed);
+    header.m_uUncomprSize = static_cast<std::uint32_t>(size);
+    std::string sizes;
+    ByteWriter w(sizes);
+    w.U32(header.m_uCrc32);
+    w.U32(header.m_uComprSize);
+    w.U32(header.m_uUncomprSize);
+    storage_.PatchAt(header.m_uOffset + 14, sizes.data(), sizes.size());
+    centralDir_.headers().push_back(std::move(header));
+    rollback.Commit();
+    return true;
+}
+
+ZipDestination& CZipArchive::Destination(const std::string& folder) {
+    if (!destination_ || !destination_->StillNames(folder)) {
+        destination_.reset();
+        destination_ = std::make_unique<ZipDestination>(folder);
+    }
+    return *destination_;
+}
+
+bool CZipArchive::ExtractEntry(std::size_t index, const std::string& destination, bool fullPath,
+                               std::string_view newName, ZipProgressCallback callback,
+                               void* callbackData, std::size_t bufferSize) {
+    RequireOpen();
+    EntryGuard guard(entryOpen_);
+    if (index >= centralDir_.headers().size()) {
+        throw CZipException(CZipException::badArgument,
+                            "no entry " + std::to_string(index) + " in the archive", 0,
+                            storage_.path());
+    }
+    const CZipFileHeader& header = centralDir_.headers()[index];
+    const std::string name = newName.empty() ? header.GetFileName() : std::string(newName);
+    if (header.IsEncrypted()) {
+        throw CZipException(CZipException::encrypted, "encrypted entry " + name, 0,
+                            storage_.path());
+    }
+    if (header.IsSpecialFile()) {
+        throw CZipException(CZipException::unsafeEntryType,
+                            "link or special file " + name + " is not extracted", 0,
+                            storage_.path());
+    }
+    auto components = SafeEntryComponents(name);
+    if (!components) {
+        throw CZipException(CZipException::unsafeName,
+                            "entry name " + name + " leads outside the destination", 0,
+                            storage_.path());
+    }
+    if (!fullPath && components->size() > 1) {
+        components->erase(components->begin(), components->end() - 1);
+    }
+    ZipDestination& target = Destination(destination);
+
+    if (header.IsDirectory()) {
+        if (components->empty()) {
+            return true;
+        }
+        const int folder = target.OpenFolder(*components, components->size());
+        if (auto mode = header.GetUnixMode()) {
+            target.SetFolderMode(folder, (*mode & 0777) | 0700, destination + "/" + name);
+        }
+        return true;
+    }
+    if (components->empty()) {
+        throw CZipException(CZipException::unsafeName, "entry without a file name", 0,
+                            storage_.path());
+    }
+    if (header.m_uMethod != kMethodStored && header.m_uMethod != kMethodDeflate) {
+        throw CZipException(CZipException::unsupportedMethod,
+                            "compression method " + std::to_string(header.m_uMethod) + " of " +
+                                name + " is not supported",
+                            0, storage_.path());
+    }
+    const std::uint64_t dataOffset = LocateEntryData(storage_, header, centralDir_.start());
+
+    std::string folderPath = target.folder();
+    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+        folderPath += "/" + (*components)[i];
+    }
+    const int folder = target.OpenFolder(*components, components->size() - 1);
+    ZipTempFile output(folder, folderPath);
+    const std::uint64_t total = header.m_uUncomprSize;
+    const EntryDataResult result = ReadEntryData(
+        storage_, header, dataOffset, bufferSize,
+        [&](const unsigned char* data, std::size_t size) { output.Write(data, size); },
+        [&](std::uint64_t done) {
+            return callback == nullptr || callback(total, done, callbackData) != 0;
+        });
+    if (!result.completed) {
+        return false;
+    }
+    if (result.crc != header.m_uCrc32) {
+        throw CZipException(CZipException::crcMismatch, "CRC mismatch in " + name, 0,
+                            storage_.path());
+    }
+    output.Commit(components->back(), ExtractedFileMode(header), header.GetModificationTime());
+    return true;
+}
+
+}  // namespace zip
