@@ -1,0 +1,98 @@
+#include "platform/conf_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+std::string Trim(const std::string& text) {
+    const char* spaces = " \t\r\n";
+    std::size_t begin = text.find_first_not_of(spaces);
+    if (begin == std::string::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(spaces);
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> ConfigSearchDirs() {
+    std::vector<std::string> dirs;
+    std::string home = EnvOrEmpty("XDG_CONFIG_HOME");
+    if (home.empty() || home.front() != '/') {
+        std::string userHome = EnvOrEmpty("HOME");
+        home = userHome.empty() ? std::string() : userHome + "/.config";
+    }
+    if (!home.empty())
+        dirs.push_back(home);
+    std::string list = EnvOrEmpty("XDG_CONFIG_DIRS");
+    if (list.empty())
+        list = "/etc/xdg";
+    std::stringstream entries(list);
+    std::string entry;
+    while (std::getline(entries, entry, ':')) {
+        if (!entry.empty() && entry.front() == '/')
+            dirs.push_back(entry);
+    }
+    return dirs;
+}
+
+std::string FindConfigFile(const std::string& relative) {
+    for (const auto& dir : ConfigSearchDirs()) {
+        std::string candidate = dir;
+        if (candidate.back() != '/')
+            candidate.push_back('/');
+        candidate += relative;
+        if (IsRegularFile(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+std::optional<std::string> ReadConfValue(const std::string& file, const std::string& key) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string text = Trim(line);
+        if (text.empty() || text.front() == '#' || text.front() == ';' || text.front() == '[')
+            continue;
+        std::size_t equals = text.find('=');
+        if (equals == std::string::npos)
+            continue;
+        if (Trim(text.substr(0, equals)) != key)
+            continue;
+        std::string value = Trim(text.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadExeName() {
+    std::string file = FindConfigFile(kProgramConfFile);
+    if (file.empty())
+        return std::nullopt;
+    auto value = ReadConfValue(file, kExeNameKey);
+    if (!value || value->empty() || value->size() > kMaxExeNameBytes)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace platform

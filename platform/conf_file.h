@@ -1,0 +1,33 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The file that tells starters where the main program is installed, relative to a
+// configuration folder. Written by installation, only read by the program.
+inline constexpr const char* kProgramConfFile = "ZUDEDUZI/DudaZoreRuruduz.conf";
+inline constexpr const char* kExeNameKey = "ExeName";
+// ExeName holds at most this many bytes (a 260-byte field with its NUL).
+inline constexpr std::size_t kMaxExeNameBytes = 259;
+
+// Configuration folders in search order: $XDG_CONFIG_HOME (default ~/.config), then each entry
+// of $XDG_CONFIG_DIRS (default /etc/xdg). Relative entries are ignored.
+std::vector<std::string> ConfigSearchDirs();
+
+// The first existing regular file `relative` below the search folders; "" when none exists.
+std::string FindConfigFile(const std::string& relative);
+
+// The value of `key` in an INI-style file ("key=value" lines; "#" and ";" start comments,
+// "[section]" headers are allowed and ignored). Spaces around key and value are dropped and one
+// pair of surrounding double quotes is removed. nullopt when the file cannot be read or has no
+// such key; the first occurrence wins.
+std::optional<std::string> ReadConfValue(const std::string& file, const std::string& key);
+
+// ExeName of the first program configuration file found. nullopt when no file exists, the file
+// has no ExeName, or the value is empty or longer than kMaxExeNameBytes: the program counts as
+// not installed.
+std::optional<std::string> ReadExeName();
+
+}  // namespace platform
