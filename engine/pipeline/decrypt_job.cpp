@@ -1,0 +1,165 @@
+#include "engine/pipeline/decrypt_job.h"
+
+#include <unistd.h>
+
+#include "engine/engine_sync.h"
+#include "engine/fs_utils.h"
+#include "engine/messages.h"
+#include "engine/pipeline/output_names.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/report_task_done.h"
+#include "engine/thread_registry.h"
+#include "engine/worker_thread.h"
+#include "platform/paths.h"
+#include "platform/router.h"
+#include "zip/zip_archive.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kNoWriteRight = "无法创建文件,可能您没有在该文件夹创建文件的权限";
+constexpr const char* kPathTooLong = "文件路径名过长，请到路径名较短的地方进行操作！";
+constexpr const char* kCannotOpenArchive = "不能创建压缩文件,文件可能正在使用中";
+constexpr const char* kUnpackFailed = "解压文件出现了困难，请使用相应的压缩软件解压";
+constexpr std::int32_t kCodeWriteOutput = static_cast<std::int32_t>(0x800A0308u);
+
+int ContinueUnlessCancelled(std::uint64_t, std::uint64_t, void* data) {
+    return static_cast<const std::atomic<std::uint8_t>*>(data)->load() == 0 ? 1 : 0;
+}
+
+class DecryptJob {
+  public:
+    DecryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context)
+        : worker_(worker),
+          context_(context),
+          task_(worker.task()),
+          ending_(context.registry, context.sync, task_) {}
+
+    int Run();
+
+  private:
+    enum class Unpacked { Done, Stopped };
+    Unpacked Unpack(const std::string& archivePath);
+    void ShowFailure(std::int32_t code) {
+        if (code != kCodeCancelled)
+            context_.middleware.ShowError(code);
+    }
+
+    CEncryptDecryptProgressThread& worker_;
+    PipelineContext& context_;
+    const CryptTask& task_;
+    TaskEnding ending_;
+};
+
+int DecryptJob::Run() {
+    const std::string source = SlotText(task_.SourceFile, sizeof task_.SourceFile);
+    const std::string targetDir = SlotText(task_.TargetDir, sizeof task_.TargetDir);
+    std::string sourceName = FileNamePart(source);
+    sourceName.resize(sourceName.size() >= 4 ? sourceName.size() - 4 : 0);
+    const std::string plainFirst = platform::JoinPath(targetDir, sourceName);
+
+    if (!bDirHasRight(targetDir)) {
+        ShowPipelineMessage(kNoWriteRight);
+        return -1;
+    }
+    const std::string plain = FreeName(plainFirst);
+    if (plain.size() >= kMaxPathBytes) {
+        ShowPipelineMessage(kPathTooLong);
+        return -2;
+    }
+
+    Middleware& middleware = context_.middleware;
+    TaskHandle handle = 0;
+    std::int32_t rc = middleware.CreateDecryptTask(source, &handle);
+    if (rc < 0) {
+        ShowFailure(rc);
+        if (handle != 0)
+            middleware.AbortTask(handle);
+        return -1;
+    }
+    worker_.SetTaskHandle(handle);
+    context_.registry.SetTaskHandle(task_.TaskId, handle);
+    ending_.SetHandle(handle);
+
+    const std::string temporary = plain + worker_.threadIdText();
+    rc = middleware.ExecuteTaskToFileAndReport(handle, temporary);
+    std::string result;
+    if (rc >= 0) {
+        result = MoveToFreeName(temporary, plainFirst);
+        if (result.empty())
+            rc = kCodeWriteOutput;
+    }
+    if (rc < 0) {
+        unlink(temporary.c_str());
+        ShowFailure(rc);
+        return -1;
+    }
+
+    if (EndsWithNoCase(result, ".ZIP") && Unpack(result) == Unpacked::Stopped)
+        return -1;
+
+    ending_.Report();
+    context_.registry.ReleaseKeyLock(task_.TaskId, context_.sync.keyLock);
+    platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, 1, 0);
+    return 0;
+}
+
+DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
+    std::string name = FileNamePart(archivePath);
+    name = name.substr(0, name.find('.'));
+    const std::string folder = CreateFreeFolder(platform::JoinPath(FolderPart(archivePath), name));
+    if (folder.empty()) {
+        ending_.Report();
+        ShowPipelineMessage(kUnpackFailed);
+        return Unpacked::Stopped;
+    }
+
+    zip::CZipArchive archive;
+    try {
+        archive.OpenArchive(archivePath, zip::CZipArchive::zipOpenReadOnly);
+    } catch (const std::exception&) {
+        rmdir(folder.c_str());
+        ending_.Report();
+        ShowPipelineMessage(kCannotOpenArchive);
+        return Unpacked::Stopped;
+    }
+    auto* cancel = const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag());
+    const std::size_t count = archive.GetEntryCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        int percent = static_cast<int>((i + 1) * 100 / count);
+        platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, 2,
+                              percent == 100 ? 10 : percent);
+        bool extracted = false;
+        try {
+            extracted = archive.ExtractEntry(i, folder, true, {}, ContinueUnlessCancelled, cancel);
+        } catch (const std::exception&) {
+            extracted = false;
+        }
+        if (worker_.Cancelled()) {
+            archive.CloseArchive();
+            unlink(archivePath.c_str());
+            DeleteDirectoryTree(folder);
+            ending_.Report();
+            return Unpacked::Stopped;
+        }
+        if (!extracted) {
+            archive.CloseArchive();
+            ShowPipelineMessage(kUnpackFailed);
+            ending_.Report();
+            if (context_.openWithDefaultApp)
+                context_.openWithDefaultApp(archivePath);
+            return Unpacked::Stopped;
+        }
+    }
+    archive.CloseArchive();
+    unlink(archivePath.c_str());
+    return Unpacked::Done;
+}
+
+}  // namespace
+
+int RunDecryptTask(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+    return DecryptJob(worker, context).Run();
+}
+
+}  // namespace engine

@@ -1,0 +1,332 @@
+#include "engine/pipeline/encrypt_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "engine/engine_sync.h"
+#include "engine/fs_utils.h"
+#include "engine/messages.h"
+#include "engine/pipeline/folder_listing.h"
+#include "engine/pipeline/output_names.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/private_job_folder.h"
+#include "engine/worker_thread.h"
+#include "platform/paths.h"
+#include "platform/router.h"
+#include "store/config_store.h"
+#include "zip/zip_archive.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kNoWriteRight = "无法创建文件,可能您没有在该文件夹创建文件的权限";
+constexpr const char* kTooLarge =
+    "文件或目录过大，如果是打包加密，请保证所有目录和文件大小不要超过2GB,"
+    "如果是逐一加密请保证单个目录或文件不要超过2GB";
+constexpr const char* kCannotCreateArchive = "不能创建压缩文件,文件可能正在使用中";
+constexpr const char* kPackFailed = "压缩失败,请检查是否正在使用或者没有权限";
+constexpr const char* kPathTooLong = "文件路径名过长，请到路径名较短的地方进行操作！";
+
+// Results of one step of a procedure.
+constexpr int kStepOk = 0;
+constexpr int kStepFailed = -1;
+constexpr int kStepRefused = -88;
+constexpr int kStepCancelled = 1;  // the item failed because the user cancelled: go on to stop
+
+int ContinueUnlessCancelled(std::uint64_t, std::uint64_t, void* data) {
+    return static_cast<const std::atomic<std::uint8_t>*>(data)->load() == 0 ? 1 : 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The part of an item's path that entry names drop: from after the first "/" up to and
+// including the last one, so that names start with the item's own name.
+std::string RootOf(const std::string& item) {
+    auto last = item.find_last_of('/');
+    if (last == std::string::npos || last == 0)
+        return {};
+    return item.substr(1, last);
+}
+
+class EncryptJob {
+  public:
+    EncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context)
+        : worker_(worker),
+          context_(context),
+          request_(worker.request()),
+          threadId_(worker.threadIdText()) {}
+
+    int Run();
+
+  private:
+    int OneByOne();
+    int Packed();
+    int BuildArchive(const std::string& path, const std::vector<ListedEntry>& entries,
+                     const std::string& root);
+    int EncryptSource(const std::string& source, const std::string& outputFirst);
+    int FailTask(std::int32_t code, TaskHandle handle);
+    void DeleteSelectedItems();
+    bool Cancelled() const { return worker_.Cancelled(); }
+    void PostToDialog(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+        platform::PostMessage(worker_.DialogWindow(), msg, wParam, lParam);
+    }
+    void PostToMainWindow(std::uintptr_t wParam, std::intptr_t lParam) {
+        platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, wParam, lParam);
+    }
+    std::vector<std::string> Items() const {
+        std::vector<std::string> items;
+        for (int i = 0; i < request_.ItemCount && i < kMaxRequestItems; ++i) {
+            items.push_back(request_.ItemText(i));
+        }
+        return items;
+    }
+
+    CEncryptDecryptProgressThread& worker_;
+    PipelineContext& context_;
+    const CryptRequest& request_;
+    const std::string threadId_;
+    bool deleteSources_ = false;
+};
+
+int EncryptJob::Run() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    deleteSources_ = config.DeleteFileAfterEncrypt == 0 && request_.Origin == 1;
+
+    const std::string target = request_.TargetText();
+    const std::string targetDir = request_.Pack == 1 ? FolderPart(target) : target;
+    int result = 0;
+    if (!bDirHasRight(targetDir)) {
+        ShowPipelineMessage(kNoWriteRight);
+    } else {
+        switch (CheckSizes(Items(), request_.Pack == 1, worker_.cancelFlag())) {
+            case SizeCheck::TooLarge:
+                ShowPipelineMessage(kTooLarge);
+                result = -88;
+                break;
+            case SizeCheck::Cancelled:
+                break;
+            case SizeCheck::Fits:
+                if (request_.Pack == 1) {
+                    Packed();
+                } else {
+                    OneByOne();
+                }
+                break;
+        }
+    }
+    PostToDialog(kWmCryptDone, 8, 0);
+    if (deleteSources_)
+        PostToMainWindow(1, 1);
+    PostToMainWindow(0, 1);
+    return result;
+}
+
+int EncryptJob::OneByOne() {
+    for (const std::string& item : Items()) {
+        if (Cancelled())
+            return kStepFailed;
+        PrivateJobFolder jobFolder;  // holds this item's archive, removed after the item
+        std::string source = item;
+        if (IsFolder(item)) {
+            if (jobFolder.path().empty()) {
+                ShowPipelineMessage(kCannotCreateArchive);
+                return kStepFailed;
+            }
+            const std::string archiveName = FileNamePart(item) + ".ZIP";
+            const std::string temporary =
+                platform::JoinPath(jobFolder.path(), archiveName + threadId_);
+            int built = BuildArchive(temporary, ListFolder(item), RootOf(item));
+            if (built != kStepOk)
+                return built;
+            source = MoveToFreeName(temporary, platform::JoinPath(jobFolder.path(), archiveName));
+            if (source.empty()) {
+                ShowPipelineMessage(kPackFailed);
+                return kStepFailed;
+            }
+        }
+        int step = EncryptSource(
+            source, platform::JoinPath(request_.TargetText(), FileNamePart(source) + ".P7M"));
+        if (step != kStepOk && step != kStepCancelled)
+            return step;
+    }
+    if (Cancelled())
+        return kStepFailed;
+    if (deleteSources_)
+        DeleteSelectedItems();
+    return kStepOk;
+}
+
+int EncryptJob::Packed() {
+    const std::vector<std::string> items = Items();
+    if (items.empty())
+        return kStepOk;
+    PrivateJobFolder jobFolder;
+    if (jobFolder.path().empty()) {
+        ShowPipelineMessage(kCannotCreateArchive);
+        return kStepFailed;
+    }
+    // Named after the first item, with the collision prefix when that name is taken beside it.
+    const std::string archiveName = FileNamePart(FreeName(items.front() + ".ZIP"));
+    const std::string temporary = platform::JoinPath(jobFolder.path(), archiveName + threadId_);
+
+    std::vector<ListedEntry> entries;
+    for (const std::string& item : items) {
+        if (Cancelled())
+            return kStepFailed;
+        struct stat st {};
+        if (stat(item.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            auto listing = ListFolder(item);
+            entries.insert(entries.end(), listing.begin(), listing.end());
+        } else {
+            entries.push_back(ListedEntry{item, false, static_cast<std::uint64_t>(st.st_size)});
+        }
+    }
+    int built = BuildArchive(temporary, entries, RootOf(items.front()));
+    if (built != kStepOk)
+        return built;
+    const std::string archive =
+        MoveToFreeName(temporary, platform::JoinPath(jobFolder.path(), archiveName));
+    if (archive.empty()) {
+        ShowPipelineMessage(kPackFailed);
+        return kStepFailed;
+    }
+    int step = EncryptSource(archive, request_.TargetText());
+    if (step != kStepOk)
+        return step == kStepCancelled ? kStepFailed : step;
+    if (deleteSources_)
+        DeleteSelectedItems();
+    return kStepOk;
+}
+
+int EncryptJob::BuildArchive(const std::string& path, const std::vector<ListedEntry>& entries,
+                             const std::string& root) {
+    zip::CZipArchive archive;
+    try {
+        archive.OpenArchive(path, zip::CZipArchive::zipCreate);
+    } catch (const std::exception&) {
+        ShowPipelineMessage(kCannotCreateArchive);
+        return kStepFailed;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : entries) {
+        if (!entry.isFolder)
+            files.push_back(entry.path);
+    }
+    archive.PrepareEntries(files);
+    const std::size_t count = entries.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        int percent = static_cast<int>((k + 1) * 100 / count);
+        PostToDialog(kWmCryptProgress, 2, percent == 100 ? 10 : percent);
+        bool added = false;
+        try {
+            added = archive.AddEntryFromFile(
+                entries[k].path, root, -1, true, ContinueUnlessCancelled,
+                const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag()));
+        } catch (const std::exception&) {
+            archive.CloseArchive(true);
+            unlink(path.c_str());
+            ShowPipelineMessage(kPackFailed);
+            return kStepFailed;
+        }
+        if (!added) {
+            PostToDialog(kWmClose, 0, 0);
+            archive.CloseArchive(true);
+            if (!Cancelled()) {
+                ShowPipelineMessage(" 文件 " + entries[k].path + " 正在使用中，请先关闭！");
+            }
+            unlink(path.c_str());
+            return kStepRefused;
+        }
+    }
+    try {
+        archive.CloseArchive();
+    } catch (const std::exception&) {
+        unlink(path.c_str());
+        ShowPipelineMessage(kPackFailed);
+        return kStepFailed;
+    }
+    return kStepOk;
+}
+
+int EncryptJob::FailTask(std::int32_t code, TaskHandle handle) {
+    if (!Cancelled() && code != kCodeCancelled)
+        context_.middleware.ShowError(code);
+    if (handle != 0)
+        context_.middleware.ReleaseTask(handle);
+    worker_.SetTaskHandle(0);
+    PostToDialog(kWmCryptDone, 8, 100);
+    return kStepFailed;
+}
+
+int EncryptJob::EncryptSource(const std::string& source, const std::string& outputFirst) {
+    Middleware& middleware = context_.middleware;
+    const std::string own = request_.OwnIdentityText();
+    TaskHandle handle = 0;
+    std::int32_t rc = middleware.CreateEncryptTask(own, source, &handle);
+    if (rc < 0)
+        return FailTask(rc, 0);
+    worker_.SetTaskHandle(handle);
+    rc = middleware.AddRecipient(handle, own);
+    if (rc < 0)
+        return FailTask(rc, handle);
+    // Every chosen recipient must be able to open the result: a missing certificate refuses
+    // the item instead of silently leaving that recipient out.
+    for (int i = 0; i < request_.RecipientCount && i < kMaxRequestRecipients; ++i) {
+        rc = middleware.AddRecipient(handle, request_.RecipientText(i));
+        if (rc < 0)
+            return FailTask(rc, handle);
+    }
+    const std::string output = FreeName(outputFirst);
+    if (output.size() >= kMaxPathBytes) {
+        ShowPipelineMessage(kPathTooLong);
+        middleware.ReleaseTask(handle);
+        worker_.SetTaskHandle(0);
+        PostToDialog(kWmCryptDone, 8, 100);
+        return kStepRefused;
+    }
+    const std::string temporary = output + threadId_;
+    rc = middleware.ExecuteTaskToFile(handle, temporary);
+    worker_.SetTaskHandle(0);
+    if (rc >= 0) {
+        if (!MoveToFreeName(temporary, output).empty())
+            return kStepOk;
+        rc = static_cast<std::int32_t>(0x800A0308u);  // the output could not be written
+    }
+    unlink(temporary.c_str());
+    if (Cancelled())
+        return kStepCancelled;
+    if (rc != kCodeCancelled)
+        middleware.ShowError(rc);
+    PostToDialog(kWmCryptDone, 0, 100);
+    return kStepFailed;
+}
+
+void EncryptJob::DeleteSelectedItems() {
+    for (const std::string& item : Items()) {
+        struct stat st {};
+        if (lstat(item.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            DeleteDirectoryTree(item);
+        } else {
+            chmod(item.c_str(), (st.st_mode & 07777) | S_IWUSR);
+            unlink(item.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+    return EncryptJob(worker, context).Run();
+}
+
+}  // namespace engine

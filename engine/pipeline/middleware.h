@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/messages.h"
+
+namespace engine {
+
+// The crypto operations the pipelines call, in the middleware's argument order. Results are
+// HRESULT-style: negative is a failure.
+class Middleware {
+  public:
+    virtual ~Middleware() = default;
+    virtual std::int32_t CreateEncryptTask(const std::string& ownIdentity, const std::string& path,
+                                           TaskHandle* handle) = 0;
+    virtual std::int32_t AddRecipient(TaskHandle handle, const std::string& identity) = 0;
+    virtual std::int32_t ExecuteTaskToFile(TaskHandle handle, const std::string& outputPath) = 0;
+    virtual std::int32_t CreateDecryptTask(const std::string& encryptedPath,
+                                           TaskHandle* handle) = 0;
+    virtual std::int32_t ExecuteTaskToFileAndReport(TaskHandle handle,
+                                                    const std::string& outputPath) = 0;
+    virtual std::int32_t AbortTask(TaskHandle handle) = 0;
+    // Forgets a task that will not be executed.
+    virtual void ReleaseTask(TaskHandle handle) = 0;
+    // Shows the key library's text for a failure code (never called for "cancelled").
+    virtual void ShowError(std::int32_t code) = 0;
+};
+
+// The middleware's code for "the user cancelled"; never shown.
+inline constexpr std::int32_t kCodeCancelled = static_cast<std::int32_t>(0x800A0204u);
+
+}  // namespace engine

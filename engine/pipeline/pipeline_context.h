@@ -1,0 +1,29 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "engine/pipeline/middleware.h"
+
+namespace engine {
+
+class CThreadMgrEx;
+struct EngineSync;
+class CEncryptDecryptProgressThread;
+
+// What the encryption and decryption jobs work with.
+struct PipelineContext {
+    Middleware& middleware;
+    CThreadMgrEx& registry;
+    EngineSync& sync;
+    // Opens a file with the desktop's default application (the archive a failed unpack keeps).
+    std::function<void(const std::string&)> openWithDefaultApp;
+};
+
+// Installs the job bodies of local encryption and decryption for every worker started after.
+// The context must outlive those workers.
+void InstallPipelines(PipelineContext& context);
+
+// Shows a message box top-most, as every pipeline message is.
+void ShowPipelineMessage(const std::string& text);
+
+}  // namespace engine
