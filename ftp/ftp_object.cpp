@@ -187,10 +187,11 @@ void CFtpObject::DropQueuedBatches() {
         m_QueueMsgType.clear();
     }
     m_LastBatchOk = false;
-    m_BatchDoneEvent.Set();
+    m_BatchQueue.Clear();
     state.TransferCancel = false;
     state.FtpIdle = true;
-    m_BatchQueue.Clear();
+    // Signalled last, so the woken worker sees the final state.
+    m_BatchDoneEvent.Set();
 }
 
 void CFtpObject::ServeQueuedBatches() {
@@ -213,10 +214,10 @@ void CFtpObject::ServeQueuedBatches() {
                 if (state.TransferCancel) {
                     DropQueuedBatches();
                 } else {
-                    PostProgress(kProgressBatchFinished, 0);
-                    m_BatchDoneEvent.Set();
                     state.TransferCancel = false;
                     state.FtpIdle = true;
+                    PostProgress(kProgressBatchFinished, 0);
+                    m_BatchDoneEvent.Set();
                 }
             }
             element.item.reset();

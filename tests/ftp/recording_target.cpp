@@ -12,11 +12,6 @@ std::shared_ptr<RecordingTarget> RecordingTarget::Create() {
     return target;
 }
 
-RecordingTarget::~RecordingTarget() {
-    if (id_ != 0)
-        platform::Router::Instance().Unregister(id_);
-}
-
 void RecordingTarget::SetHook(std::function<void(const platform::Message&)> hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
@@ -44,6 +39,19 @@ bool RecordingTarget::WaitFor(const std::function<bool(const platform::Message&)
                 return true;
         }
         return false;
+    });
+}
+
+bool RecordingTarget::WaitForCount(std::uint32_t msg, std::uintptr_t wParam, int count,
+                                   int milliseconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+        int seen = 0;
+        for (const auto& message : messages_) {
+            if (message.msg == msg && message.wParam == wParam)
+                ++seen;
+        }
+        return seen >= count;
     });
 }
 

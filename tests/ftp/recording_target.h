@@ -16,8 +16,8 @@ namespace ftptest {
 // message and react the moment it is posted (as a cancel button pressed mid-transfer would).
 class RecordingTarget : public platform::MessageTarget {
   public:
+    // Registers a new target; the router keeps it alive until RecordingSink unregisters it.
     static std::shared_ptr<RecordingTarget> Create();
-    ~RecordingTarget() override;
 
     platform::WindowId id() const { return id_; }
     void Enqueue(platform::Message message) override;
@@ -26,6 +26,8 @@ class RecordingTarget : public platform::MessageTarget {
 
     // Waits until some recorded message satisfies the predicate.
     bool WaitFor(const std::function<bool(const platform::Message&)>& match, int milliseconds);
+    // Waits until at least `count` messages with this number and wParam were recorded.
+    bool WaitForCount(std::uint32_t msg, std::uintptr_t wParam, int count, int milliseconds);
     bool WaitForText(std::uint32_t msg, const std::string& part, int milliseconds);
     // Payload texts of the messages with this number.
     std::vector<std::string> Texts(std::uint32_t msg) const;
@@ -43,6 +45,20 @@ class RecordingTarget : public platform::MessageTarget {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<platform::Message> messages_;
+};
+
+// Owns a registered RecordingTarget and unregisters it when the sink dies.
+class RecordingSink {
+  public:
+    RecordingSink() : target_(RecordingTarget::Create()) {}
+    ~RecordingSink() { platform::Router::Instance().Unregister(target_->id()); }
+    RecordingSink(const RecordingSink&) = delete;
+    RecordingSink& operator=(const RecordingSink&) = delete;
+    RecordingTarget* operator->() const { return target_.get(); }
+    RecordingTarget& operator*() const { return *target_; }
+
+  private:
+    std::shared_ptr<RecordingTarget> target_;
 };
 
 }  // namespace ftptest

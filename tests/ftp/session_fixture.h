@@ -29,9 +29,9 @@ inline ftp::FtpTimeouts FastTimeouts() {
 // A session that is not started, with its sinks recorded, for calling the lower layers directly.
 struct SessionUnderTest {
     platform::Event batchDone{platform::Event::Reset::Manual};
-    std::shared_ptr<RecordingTarget> log = RecordingTarget::Create();
-    std::shared_ptr<RecordingTarget> state = RecordingTarget::Create();
-    std::shared_ptr<RecordingTarget> progress = RecordingTarget::Create();
+    RecordingSink log;
+    RecordingSink state;
+    RecordingSink progress;
     ftp::CFtpObject session{batchDone};
 
     SessionUnderTest() {
