@@ -26,6 +26,10 @@ class ScriptedConnection {
                     const std::string& welcome = "220 scripted\r\n");
     // Answers "PORT" with 200 and remembers the client's data address.
     void AnswerPort();
+    void SetDataAddress(const std::string& host, int port) {
+        dataHost_ = host;
+        dataPort_ = port;
+    }
     // Connects to the client's data address from the given local address; -1 on failure.
     int ConnectData(const std::string& sourceAddress = "127.0.0.1");
     // Closes with a reset instead of an orderly close.

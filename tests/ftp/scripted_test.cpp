@@ -5,18 +5,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_state.h"
 #include "ftp/socket_util.h"
+#include "tests/ftp/live_session.h"
 #include "tests/ftp/scripted_server.h"
 #include "tests/ftp/session_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using ftptest::LiveSession;
 using ftptest::ScriptedConnection;
 using ftptest::ScriptedServer;
 using ftptest::SessionUnderTest;
@@ -452,6 +456,104 @@ TEST_F(ScriptedServerTest, ADropDuringABatchEndsTheSessionWithoutQuit) {
     for (const auto& command : commands)
         EXPECT_NE(command, "QUIT");
     EXPECT_FALSE(fs::exists(local_ / "slow.bin"));
+}
+
+// Answers every command of a session generically; LIST sends what `listing` gives for the
+// current directory, RETR sends `content`.
+void ServeGeneric(ScriptedConnection& c,
+                  const std::function<std::string(const std::string&)>& listing,
+                  const std::string& content = "data") {
+    c.ServeLogin();
+    std::string dir = "/";
+    for (;;) {
+        std::string command = c.ReadCommand(3000);
+        if (command.empty())
+            return;
+        if (command == "QUIT") {
+            c.Send("221 bye\r\n");
+            return;
+        }
+        if (command.rfind("CWD ", 0) == 0) {
+            dir = command.substr(4);
+            c.Send("250 ok\r\n");
+        } else if (command == "PWD") {
+            c.Send("257 \"" + dir + "\" is current\r\n");
+        } else if (command.rfind("PORT", 0) == 0) {
+            // Put the line back for AnswerPort by answering it here.
+            unsigned a, b, cc, d, p1, p2;
+            std::sscanf(command.c_str(), "PORT %u,%u,%u,%u,%u,%u", &a, &b, &cc, &d, &p1, &p2);
+            c.SetDataAddress("127.0.0.1", static_cast<int>(p1 * 256 + p2));
+            c.Send("200 PORT ok\r\n");
+        } else if (command == "LIST" || command.rfind("RETR", 0) == 0) {
+            int data = c.ConnectData();
+            c.Send("150 go\r\n");
+            std::string body = command == "LIST" ? listing(dir) : content;
+            send(data, body.data(), body.size(), MSG_NOSIGNAL);
+            close(data);
+            c.Send("226 done\r\n");
+        } else {
+            c.Send("200 ok\r\n");
+        }
+    }
+}
+
+TEST_F(ScriptedServerTest, ATreeDownloadRefusesNamesThatLeaveTheFolder) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        ServeGeneric(c, [](const std::string& dir) -> std::string {
+            if (dir == "/d/") {
+                return "-rw-r--r-- 1 o g 4 Jan 5 10:30 ../../escape.txt\r\n"
+                       "-rw-r--r-- 1 o g 4 Jan 5 10:30 sneaky\\name\r\n";
+            }
+            return "drwxr-xr-x 2 o g 4096 Jan 5 10:30 d\r\n";
+        });
+    });
+    LiveSession live;
+    live.session.SetTimeouts(ftptest::FastTimeouts());
+    ASSERT_TRUE(live.Login(server.port(), Account(server)));
+    testsupport::TempDir base;
+    fs::create_directory(base / "target");
+    auto item = std::make_shared<ftp::FtpTransferItem>();
+    item->direction = ftp::TransferDirection::Download;
+    item->isDirectory = true;
+    item->remoteName = "d";
+    item->localName = "d";
+    item->localDirectory = (base / "target").string();
+    ASSERT_TRUE(live.RunBatch({item}));
+    EXPECT_FALSE(live.session.LastBatchSucceeded());
+    EXPECT_EQ(item->state, ftp::ItemState::Failed);
+    EXPECT_TRUE(live.log->WaitForText(ftp::WM_FTP_NOTICE, "../../escape.txt", 1000));
+    EXPECT_TRUE(fs::is_empty(base / "target" / "d"));
+    EXPECT_FALSE(fs::exists(base / "escape.txt"));
+    EXPECT_FALSE(fs::exists(base.path().parent_path() / "escape.txt"));
+    EXPECT_EQ(live.session.CurrentRemoteDir(), "/");
+    live.session.Logout();
+}
+
+TEST_F(ScriptedServerTest, ATreeDownloadDoesNotFollowALocalLink) {
+    ScriptedServer server([](ScriptedConnection& c) {
+        ServeGeneric(c, [](const std::string& dir) -> std::string {
+            if (dir == "/")
+                return "drwxr-xr-x 2 o g 4096 Jan 5 10:30 docs\r\n";
+            return "-rw-r--r-- 1 o g 4 Jan 5 10:30 planted.txt\r\n";
+        });
+    });
+    LiveSession live;
+    live.session.SetTimeouts(ftptest::FastTimeouts());
+    ASSERT_TRUE(live.Login(server.port(), Account(server)));
+    testsupport::TempDir base;
+    testsupport::TempDir elsewhere;
+    fs::create_directory(base / "target");
+    fs::create_directory_symlink(elsewhere.path(), base / "target" / "docs");
+    auto item = std::make_shared<ftp::FtpTransferItem>();
+    item->direction = ftp::TransferDirection::Download;
+    item->isDirectory = true;
+    item->remoteName = "docs";
+    item->localName = "docs";
+    item->localDirectory = (base / "target").string();
+    ASSERT_TRUE(live.RunBatch({item}));
+    EXPECT_EQ(item->state, ftp::ItemState::Failed);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    live.session.Logout();
 }
 
 }  // namespace
