@@ -303,7 +303,13 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     SetSocketTimeouts(data, m_Timeouts.dataSocket);
     int result = upload ? SendFile(sock, data, file.get())
                         : ReceiveFile(sock, data, file.get(), item.expectedSizeKb);
-    DrainReplies();
+    // After a clean completion (2xx) no further reply is due: take only what is already there
+    // instead of waiting a second per file. After anything else wait for stray replies.
+    if (result >= 200 && result < 300) {
+        DrainReplies(0);
+    } else {
+        DrainReplies();
+    }
     CloseTracked(m_ListenSocket);
     file.Reset();
     PostProgress(kProgressFileFinished, 0);

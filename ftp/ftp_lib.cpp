@@ -401,8 +401,17 @@ int CFtpLib::WaitReadable(int sock) {
 }
 
 void CFtpLib::DrainReplies() {
+    DrainReplies(m_Timeouts.drain);
+}
+
+void CFtpLib::DrainReplies(int waitMs) {
     const int sock = m_ControlSocket;
-    while (sock >= 0 && WaitReadable(sock) == 1) {
+    while (sock >= 0) {
+        int ready = PollFor(sock, POLLIN, waitMs);
+        if (ready < 0)
+            SetSocketError(" %d error while select function read !");
+        if (ready != 1)
+            break;
         if (ReadReply(sock, true) == kNoReply)
             break;
     }

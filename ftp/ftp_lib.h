@@ -60,8 +60,10 @@ class CFtpLib {
     int AcceptData(int listenSock);
     // 1 when the socket is readable within the drain wait, else 0.
     int WaitReadable(int sock);
-    // Reads and logs replies that are still waiting on the control connection.
+    // Reads and logs replies that are still waiting on the control connection, each awaited for
+    // up to the drain wait; with `waitMs` 0 only those already there.
     void DrainReplies();
+    void DrainReplies(int waitMs);
     // Data loops. Return the final reply code, 551 on cancel, 0 on a link failure.
     int SendFile(int controlSock, int dataSock, int fileFd);
     int ReceiveFile(int controlSock, int dataSock, int fileFd, std::uint64_t sizeKb);
