@@ -173,7 +173,8 @@ std::int32_t CCountLines::InvokeOffset(std::uint32_t offset, std::uint32_t owner
     ownerWindow_ = ownerWindow;
     lastResult_ = ORVOMENU_RESULT_NOTHING;
     for (int slot = 0; slot < kSlotCount; ++slot) {
-        if (slots_[slot] != static_cast<std::int32_t>(offset))
+        // A slot the menu never assigned (-1) matches no command, whatever the offset.
+        if (slots_[slot] < 0 || static_cast<std::uint32_t>(slots_[slot]) != offset)
             continue;
         if (kSlotActions[slot] != ORVOMENU_ACTION_SUBMENU)
             lastResult_ = Send(kSlotActions[slot]);

@@ -93,7 +93,9 @@ class FakeMain {
     }
     std::vector<std::unique_ptr<engine::CryptRequest>> take() {
         std::lock_guard lock(mutex_);
-        return std::move(requests_);
+        std::vector<std::unique_ptr<engine::CryptRequest>> taken;
+        taken.swap(requests_);
+        return taken;
     }
 
   private:

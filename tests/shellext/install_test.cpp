@@ -1,0 +1,163 @@
+#include <gmodule.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/conf_file.h"
+#include "shellext/orvomenu.h"
+#include "tests/instance/instance_test_support.h"
+#include "tests/support/peers.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using instancetest::ScopedEnv;
+
+// Installs the extension's component into a staging prefix and checks the staged tree.
+class InstallTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        stage_ = new testsupport::TempDir();
+        auto result = testsupport::RunCommand({ORVO_CMAKE_COMMAND, "--install", ORVO_BUILD_DIR,
+                                               "--prefix", Prefix(), "--component", "shellext"});
+        installLog_ = new std::string(result.output);
+        installed_ = result.exitCode == 0;
+    }
+    static void TearDownTestSuite() {
+        delete stage_;
+        delete installLog_;
+    }
+    static std::string Prefix() { return (stage_->path() / "usr-local").string(); }
+    static std::filesystem::path Staged(const std::string& relative) {
+        return stage_->path() / "usr-local" / relative;
+    }
+    void SetUp() override { ASSERT_TRUE(installed_) << *installLog_; }
+
+    // Relative library folder as GNUInstallDirs chose it for this build.
+    static std::filesystem::path FindStaged(const std::string& fileName) {
+        for (auto& entry : std::filesystem::recursive_directory_iterator(stage_->path())) {
+            if (entry.path().filename() == fileName)
+                return entry.path();
+        }
+        return {};
+    }
+
+    static inline testsupport::TempDir* stage_ = nullptr;
+    static inline std::string* installLog_ = nullptr;
+    static inline bool installed_ = false;
+};
+
+std::vector<std::string> ExecLines(const std::filesystem::path& file, const std::string& key) {
+    std::vector<std::string> lines;
+    for (auto& line : instancetest::ReadLines(file)) {
+        if (line.rfind(key + "=", 0) == 0)
+            lines.push_back(line.substr(key.size() + 1));
+    }
+    return lines;
+}
+
+TEST_F(InstallTest, ProgramConfigurationNamesTheInstalledProgram) {
+    auto conf = Staged("etc/xdg/ZUDEDUZI/DudaZoreRuruduz.conf");
+    ASSERT_TRUE(std::filesystem::is_regular_file(conf));
+    ScopedEnv home("XDG_CONFIG_HOME", (stage_->path() / "empty-home").string());
+    ScopedEnv dirs("XDG_CONFIG_DIRS", Staged("etc/xdg").string());
+    EXPECT_EQ(platform::ReadExeName(), Prefix() + "/bin/orvo");
+}
+
+TEST_F(InstallTest, CommandLibraryAndNautilusModuleAreInstalledAndUsable) {
+    auto command = Staged("bin/orvomenu");
+    ASSERT_TRUE(std::filesystem::is_regular_file(command));
+    auto library = FindStaged("liborvomenu.so");
+    auto module = FindStaged("libnautilus-orvo.so");
+    ASSERT_FALSE(library.empty());
+    ASSERT_FALSE(module.empty());
+    EXPECT_EQ(module.parent_path().filename(), "extensions-4");
+    EXPECT_EQ(module.parent_path().parent_path().filename(), "nautilus");
+    EXPECT_EQ(module.parent_path().parent_path().parent_path(), library.parent_path());
+
+    // The staged command finds the staged library by itself.
+    testsupport::WriteFile(stage_->path() / "work" / "x.p7m", "x");
+    auto listed = testsupport::RunCommand(
+        {command.string(), "--list", (stage_->path() / "work" / "x.p7m").string()});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("解密到解密箱"), std::string::npos) << listed.output;
+
+    // The staged module loads and offers the three entry points.
+    GModule* loaded = g_module_open(
+        module.c_str(), static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    ASSERT_NE(loaded, nullptr) << g_module_error();
+    gpointer symbol = nullptr;
+    for (const char* name :
+         {"nautilus_module_initialize", "nautilus_module_shutdown", "nautilus_module_list_types"}) {
+        EXPECT_TRUE(g_module_symbol(loaded, name, &symbol)) << name;
+    }
+    g_module_close(loaded);
+}
+
+TEST_F(InstallTest, DesktopEntryOpensEncryptedFilesWithTheProgram) {
+    auto desktop = Staged("share/applications/orvo.desktop");
+    ASSERT_TRUE(std::filesystem::is_regular_file(desktop));
+    EXPECT_EQ(ExecLines(desktop, "Exec"), std::vector<std::string>{Prefix() + "/bin/orvo %f"});
+    EXPECT_EQ(ExecLines(desktop, "MimeType"), std::vector<std::string>{"application/pkcs7-mime;"});
+    EXPECT_EQ(ExecLines(desktop, "Type"), std::vector<std::string>{"Application"});
+
+    auto mime = testsupport::ReadFile(Staged("share/mime/packages/orvo.xml"));
+    EXPECT_NE(mime.find("<mime-type type=\"application/pkcs7-mime\">"), std::string::npos);
+    EXPECT_NE(mime.find("<glob pattern=\"*.p7m\"/>"), std::string::npos);
+}
+
+// Every command a file-manager menu definition runs is a valid orvomenu call.
+void ExpectOrvomenuCommand(const std::string& command, const std::string& prefix) {
+    std::regex form("^" + prefix + "/bin/orvomenu ([a-z-]+)( -- %F)?$");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(command, match, form)) << command;
+    EXPECT_GE(orvomenu_action_from_name(match[1].str().c_str()), 1) << command;
+    EXPECT_EQ(match[2].matched, match[1].str() != "settings") << command;
+}
+
+TEST_F(InstallTest, DolphinServiceMenusCallTheCommand) {
+    std::vector<std::string> commands;
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(Staged("share/kio/servicemenus"))) {
+        ++files;
+        struct stat st {};
+        ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & S_IXUSR, 0u) << entry.path();
+        EXPECT_EQ(ExecLines(entry.path(), "Type"), std::vector<std::string>{"Service"});
+        for (auto& exec : ExecLines(entry.path(), "Exec")) {
+            ExpectOrvomenuCommand(exec, Prefix());
+            commands.push_back(exec);
+        }
+        auto mime = ExecLines(entry.path(), "MimeType");
+        ASSERT_EQ(mime.size(), 1u);
+        bool decrypt = entry.path().filename() == "orvo-decrypt.desktop";
+        EXPECT_EQ(mime[0], decrypt ? "application/pkcs7-mime;" : "all/all;") << entry.path();
+    }
+    EXPECT_EQ(files, 4);
+    EXPECT_EQ(commands.size(), 7u);  // every item of both menus, settings once
+}
+
+TEST_F(InstallTest, ThunarActionsCallTheCommandAndAreWellFormed) {
+    auto uca = Staged("share/orvo/thunar/uca.xml");
+    ASSERT_TRUE(std::filesystem::is_regular_file(uca));
+    std::string text = testsupport::ReadFile(uca);
+    std::regex command("<command>([^<]*)</command>");
+    int count = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), command), end; it != end; ++it) {
+        ExpectOrvomenuCommand((*it)[1].str(), Prefix());
+        ++count;
+    }
+    EXPECT_EQ(count, 7);
+    ORVO_REQUIRE_PROGRAM(python, "python3");
+    auto parsed =
+        testsupport::RunCommand({python, "-c",
+                                 "import sys, xml.dom.minidom as m\n"
+                                 "for f in sys.argv[1:]: m.parse(f)\n",
+                                 uca.string(), Staged("share/mime/packages/orvo.xml").string()});
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.output;
+}
+
+}  // namespace
