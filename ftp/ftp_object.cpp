@@ -200,7 +200,8 @@ void CFtpObject::ServeQueuedBatches() {
     while (TakeQueueElement(element)) {
         PostState(m_StateSink, kStateBusy);
         if (element.type == kQueueTransferBatch) {
-            if (state.TransferCancel) {
+            // A cancelled batch, or a link that is gone: nothing queued can run any more.
+            if (state.TransferCancel || !state.LinkHealthy) {
                 DropQueuedBatches();
             } else {
                 m_LastOrigin = element.origin;

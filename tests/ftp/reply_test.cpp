@@ -252,3 +252,26 @@ TEST(SetAccount, RefusesTextsLongerThanTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueueTransfer, ASessionThatDoesNotRunReleasesTheWaiterWithAFailure) {
+    SessionUnderTest t;
+    auto item = std::make_shared<ftp::FtpTransferItem>();
+    item->remoteName = "x";
+    t.batchDone.ResetEvent();
+    t.session.QueueTransfer(item, 1);
+    EXPECT_TRUE(t.batchDone.IsSet());
+    EXPECT_FALSE(t.session.LastBatchSucceeded());
+    EXPECT_TRUE(t.session.BatchQueue().IsEmpty());
+}
+
+TEST(PostRawCommand, WithoutASessionShowsTheMessage) {
+    testsupport::ScriptedMessageBoxes boxes;
+    SessionUnderTest t;
+    t.session.PostRawCommand("MKD x\r\n");
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Can't send command, not connected."});
+    EXPECT_FALSE(t.session.RequestDelete(ftp::FtpTransferItem{}));
+}
+
+}  // namespace
