@@ -109,7 +109,10 @@ SingleInstanceClaim ClaimSingleInstance() {
     }
     if (attempt.state == platform::InstanceLock::State::HeldElsewhere) {
         claim.raisedRunningWindow =
-            platform::SendFrame(platform::kFrameShow, {}) == platform::SendResult::Delivered;
+            platform::SendFrame(platform::kFrameShow, {}, platform::InstanceSocketPath(),
+                                kShowAnswerTimeout) == platform::SendResult::Delivered;
+    } else {
+        claim.lockUnavailable = true;
     }
     return claim;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,11 +69,16 @@ struct SingleInstanceClaim {
     std::optional<platform::InstanceLock> lock;
     // Not the main instance: whether the running one was asked to show its window.
     bool raisedRunningWindow = false;
+    // The lock file could not be used (runtime folder unusable): the start must end, with a
+    // message, rather than risk a second main instance.
+    bool lockUnavailable = false;
 };
 
+// How long a second start waits for the running instance to confirm the "show" request.
+inline constexpr std::chrono::milliseconds kShowAnswerTimeout{5000};
+
 // Takes the main-instance lock. When another main instance holds it, asks that one to bring its
-// window to the front and reports that this process must end. A runtime folder that cannot hold
-// the lock also ends the start (a second instance must never run beside the first).
+// window to the front and reports that this process must end.
 SingleInstanceClaim ClaimSingleInstance();
 
 // The signal that the main window exists: the main instance starts listening for requests and

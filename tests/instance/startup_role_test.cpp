@@ -185,7 +185,7 @@ TEST(Startup, ProgramThatNeverComesUpTimesOutAfterItsTries) {
     EXPECT_LT(took, 2000ms);
 }
 
-class StandinTest : public testing::Test {
+class StartupStandinTest : public testing::Test {
   protected:
     void SetUp() override { instancetest::WriteProgramConf(instancetest::StandinPath()); }
     void TearDown() override { instancetest::StopProcess(instancetest::MainPidFromLog(log_)); }
@@ -196,7 +196,7 @@ class StandinTest : public testing::Test {
     ScopedEnv timeout_{"ORVO_STANDIN_TIMEOUT", "15000"};
 };
 
-TEST_F(StandinTest, DetectProcessStartsTheProgramFromShellAndWaitsForItsWindow) {
+TEST_F(StartupStandinTest, DetectProcessStartsTheProgramFromShellAndWaitsForItsWindow) {
     ScopedEnv delay("ORVO_STANDIN_DELAY", "400");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(engine::DetectProcess(ShortWaits()), engine::kDetectRunning);
@@ -208,7 +208,7 @@ TEST_F(StandinTest, DetectProcessStartsTheProgramFromShellAndWaitsForItsWindow) 
     EXPECT_EQ(starts[0].find("args=|/FROMSHELL|"), std::string::npos) << starts[0];
 }
 
-TEST_F(StandinTest, WindowThatAppearsTooLateTimesOut) {
+TEST_F(StartupStandinTest, WindowThatAppearsTooLateTimesOut) {
     ScopedEnv delay("ORVO_STANDIN_DELAY", "2500");
     auto waits = ShortWaits();
     waits.signalWait = 500ms;
@@ -216,7 +216,7 @@ TEST_F(StandinTest, WindowThatAppearsTooLateTimesOut) {
     EXPECT_EQ(instancetest::LinesStartingWith(log_, "main ").size(), 1u);
 }
 
-TEST_F(StandinTest, SecondUserStartRaisesTheMainWindow) {
+TEST_F(StartupStandinTest, SecondUserStartRaisesTheMainWindow) {
     pid_t main = instancetest::SpawnChild({instancetest::StandinPath()});
     ASSERT_GT(main, 0);
     ASSERT_TRUE(instancetest::WaitForLines(log_, "listening", 1, 5s));
@@ -230,7 +230,7 @@ TEST_F(StandinTest, SecondUserStartRaisesTheMainWindow) {
     instancetest::WaitChild(main, 5s);
 }
 
-TEST_F(StandinTest, TwoFilesOpenedAtOnceReachTheMainInstanceOneAfterTheOther) {
+TEST_F(StartupStandinTest, TwoFilesOpenedAtOnceReachTheMainInstanceOneAfterTheOther) {
     ScopedEnv waits("ORVO_STANDIN_WAITS", "3,100,5000");
     ScopedEnv expect("ORVO_STANDIN_EXPECT", "2");
     ScopedEnv hold("ORVO_STANDIN_HOLD", "200");
