@@ -56,10 +56,11 @@ class CZipArchive {
 
     // Adds the file or folder `filePath` as one entry. With fullPath the entry name is the
     // path relative to `rootText` (see EntryNameForPath); without it, the file's own name.
-    // level: -1 zlib's default, 0 stored, 1..9. The callback is called with (file size, bytes
-    // read so far) after each piece written. Returns false, leaving the archive as it was
-    // before the call, when the file cannot be read, is not a regular file or folder, changes
-    // while it is read, or the callback stops.
+    // level: -1 zlib's default, 0 stored, 1..9. Files are read and compressed in pieces of
+    // 256 KiB (bufferSize is accepted for compatibility); the callback is called with (file
+    // size, bytes read so far) after each piece written, and once with (0, 0) for an empty file.
+    // Returns false, leaving the archive as it was before the call, when the file cannot be read,
+    // is not a regular file or folder, changes while it is read, or the callback stops.
     bool AddEntryFromFile(const std::string& filePath, const std::string& rootText, int level = -1,
                           bool fullPath = true, ZipProgressCallback callback = nullptr,
                           void* callbackData = nullptr,
