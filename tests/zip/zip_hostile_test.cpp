@@ -20,7 +20,7 @@ using zip::CZipException;
 using ziptest::RawEntry;
 
 // A destination folder "dest" next to a folder "outside" that must stay empty.
-class HostileArchiveTest : public testing::Test {
+class ZipHostileArchiveTest : public testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(dir_ / "dest");
@@ -60,9 +60,10 @@ struct NameCase {
     std::string name;
 };
 
-class UnsafeNameTest : public HostileArchiveTest, public testing::WithParamInterface<NameCase> {};
+class ZipUnsafeNameTest : public ZipHostileArchiveTest,
+                          public testing::WithParamInterface<NameCase> {};
 
-TEST_P(UnsafeNameTest, IsRefusedWithoutWritingAnything) {
+TEST_P(ZipUnsafeNameTest, IsRefusedWithoutWritingAnything) {
     std::string name = GetParam().name;
     if (name.find("@OUTSIDE@") != std::string::npos) {
         name.replace(name.find("@OUTSIDE@"), 9, Outside());
@@ -75,7 +76,7 @@ TEST_P(UnsafeNameTest, IsRefusedWithoutWritingAnything) {
     EXPECT_TRUE(ziptest::ListTree(dir_ / "dest").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
+INSTANTIATE_TEST_SUITE_P(Names, ZipUnsafeNameTest,
                          testing::Values(NameCase{"parent", "../outside/evil.txt"},
                                          NameCase{"deep_parent", "a/b/../../../outside/evil.txt"},
                                          NameCase{"absolute", "@OUTSIDE@/evil.txt"},
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
                                          NameCase{"only_dots", "./."}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(HostileArchiveTest, SymbolicLinkEntriesAreNeverCreated) {
+TEST_F(ZipHostileArchiveTest, SymbolicLinkEntriesAreNeverCreated) {
     RawEntry link = ziptest::Entry("link", Outside());
     link.externalAttributes = 0120777u << 16;
     EXPECT_EQ(ExtractFirst({link}), CZipException::unsafeEntryType);
@@ -99,7 +100,7 @@ TEST_F(HostileArchiveTest, SymbolicLinkEntriesAreNeverCreated) {
     ExpectNothingOutside();
 }
 
-TEST_F(HostileArchiveTest, LinksAlreadyInTheDestinationAreNotFollowed) {
+TEST_F(ZipHostileArchiveTest, LinksAlreadyInTheDestinationAreNotFollowed) {
     ASSERT_EQ(symlink(Outside().c_str(), (dir_ / "dest" / "link").c_str()), 0);
     for (const char* name : {"link/evil.txt", "link/sub/evil.txt"}) {
         EXPECT_EQ(ExtractFirst({ziptest::Entry(name, "evil")}), CZipException::fileError) << name;
@@ -125,9 +126,10 @@ RawEntry Lying(std::uint16_t method, std::optional<std::uint32_t> compressed,
     return entry;
 }
 
-class LyingSizeTest : public HostileArchiveTest, public testing::WithParamInterface<LyingCase> {};
+class ZipLyingSizeTest : public ZipHostileArchiveTest,
+                         public testing::WithParamInterface<LyingCase> {};
 
-TEST_P(LyingSizeTest, FailsAsDamagedAndKeepsTheExistingFile) {
+TEST_P(ZipLyingSizeTest, FailsAsDamagedAndKeepsTheExistingFile) {
     WriteFile(dir_ / "dest" / "victim.txt", "existing");
     const RawEntry filler = ziptest::Entry("filler.bin", ziptest::RandomData(100000, 12));
     EXPECT_EQ(ExtractFirst({GetParam().entry, filler}), CZipException::badData);
@@ -139,7 +141,7 @@ TEST_P(LyingSizeTest, FailsAsDamagedAndKeepsTheExistingFile) {
 const std::string kDeflated = ziptest::RawDeflate(ziptest::TextData(50000, 11));
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, LyingSizeTest,
+    Sizes, ZipLyingSizeTest,
     testing::Values(LyingCase{"expands_beyond_declared", Lying(8, {}, 1000)},
                     LyingCase{"shorter_than_declared", Lying(8, {}, 60000)},
                     LyingCase{"stream_cut_short",
@@ -176,9 +178,9 @@ std::string CutOutOfDirectory(std::string bytes) {
     return bytes;
 }
 
-class DamagedDirectoryTest : public testing::TestWithParam<OpenCase> {};
+class ZipDamagedDirectoryTest : public testing::TestWithParam<OpenCase> {};
 
-TEST_P(DamagedDirectoryTest, OpeningThrows) {
+TEST_P(ZipDamagedDirectoryTest, OpeningThrows) {
     TempDir dir;
     WriteFile(dir / "a.zip", GetParam().bytes);
     CZipArchive zip;
@@ -206,7 +208,7 @@ RawEntry Huge() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Archives, DamagedDirectoryTest,
+    Archives, ZipDamagedDirectoryTest,
     testing::Values(
         OpenCase{"cut_before_end_record", ValidArchive().substr(0, ValidArchive().size() - 30),
                  CZipException::badArchive},
@@ -232,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                  CZipException::multiVolume}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(HostileArchiveTest, EncryptedAndUnknownMethodsAreRefusedNotMisread) {
+TEST_F(ZipHostileArchiveTest, EncryptedAndUnknownMethodsAreRefusedNotMisread) {
     RawEntry encrypted = ziptest::Entry("secret.txt", "plain");
     encrypted.flags = 0x0001;
     EXPECT_EQ(ExtractFirst({encrypted}), CZipException::encrypted);
@@ -241,7 +243,7 @@ TEST_F(HostileArchiveTest, EncryptedAndUnknownMethodsAreRefusedNotMisread) {
     EXPECT_TRUE(ziptest::ListTree(dir_ / "dest").empty());
 }
 
-TEST_F(HostileArchiveTest, DataInFrontOfTheArchiveIsSkipped) {
+TEST_F(ZipHostileArchiveTest, DataInFrontOfTheArchiveIsSkipped) {
     const std::string bytes =
         ziptest::BuildRawZip({ziptest::Entry("d/x.txt", ziptest::TextData(3000, 13), 8)},
                              Options(false, 0, std::string(4096, 'S')));

@@ -144,9 +144,9 @@ struct PeerCase {
     std::vector<std::string> arguments;  // run in the source folder; "@ARCHIVE@" is replaced
 };
 
-class PeerArchiveTest : public ZipInteropTest, public testing::WithParamInterface<PeerCase> {};
+class ZipPeerArchiveTest : public ZipInteropTest, public testing::WithParamInterface<PeerCase> {};
 
-TEST_P(PeerArchiveTest, ExtractsWithNamesContentModesAndTimes) {
+TEST_P(ZipPeerArchiveTest, ExtractsWithNamesContentModesAndTimes) {
     ORVO_REQUIRE_PROGRAM(program, GetParam().program);
     ziptest::MakeSampleTree(dir_ / "src");
     const std::string archive = (dir_ / "peer.zip").string();
@@ -165,7 +165,7 @@ TEST_P(PeerArchiveTest, ExtractsWithNamesContentModesAndTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Peers, PeerArchiveTest,
+    Peers, ZipPeerArchiveTest,
     testing::Values(PeerCase{"zip", "zip", {"-r", "-q", "-6", "@ARCHIVE@", "资料"}},
                     PeerCase{"zip_stored", "zip", {"-r", "-q", "-0", "@ARCHIVE@", "资料"}},
                     PeerCase{"sevenzip", "7z", {"a", "-tzip", "-bd", "@ARCHIVE@", "资料"}}),

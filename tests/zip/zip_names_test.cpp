@@ -40,15 +40,15 @@ std::string UnicodePathExtra(const std::string& raw, const std::string& utf8, bo
 const std::string kGbkName = "\xD7\xCA\xC1\xCF/\xB1\xA8\xB8\xE6.doc";  // 资料/报告.doc
 const std::string kUtf8Name = "资料/报告.doc";
 
-class DecodeEntryNameTest : public testing::TestWithParam<DecodeCase> {};
+class ZipDecodeEntryNameTest : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeEntryNameTest, PicksTheEncodingTheEvidenceSupports) {
+TEST_P(ZipDecodeEntryNameTest, PicksTheEncodingTheEvidenceSupports) {
     const auto& c = GetParam();
     EXPECT_EQ(zip::DecodeEntryName(c.raw, c.flags, c.host, c.extra), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, DecodeEntryNameTest,
+    Names, ZipDecodeEntryNameTest,
     testing::Values(
         DecodeCase{"ascii", "docs/x.txt", 0, 0, "", "docs/x.txt"},
         DecodeCase{"utf8_flag", kUtf8Name, 0x0800, 0, "", kUtf8Name},
@@ -72,15 +72,15 @@ struct ComponentsCase {
     std::optional<std::vector<std::string>> expected;
 };
 
-class SafeEntryComponentsTest : public testing::TestWithParam<ComponentsCase> {};
+class ZipSafeEntryComponentsTest : public testing::TestWithParam<ComponentsCase> {};
 
-TEST_P(SafeEntryComponentsTest, SplitsOrRefuses) {
+TEST_P(ZipSafeEntryComponentsTest, SplitsOrRefuses) {
     EXPECT_EQ(zip::SafeEntryComponents(GetParam().name), GetParam().expected);
 }
 
 using V = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
-    Names, SafeEntryComponentsTest,
+    Names, ZipSafeEntryComponentsTest,
     testing::Values(ComponentsCase{"plain", "a/b/c.txt", V{"a", "b", "c.txt"}},
                     ComponentsCase{"folder", "a/b/", V{"a", "b"}},
                     ComponentsCase{"windows_separators", "a\\b\\c.txt", V{"a", "b", "c.txt"}},
@@ -104,15 +104,15 @@ struct PathCase {
     std::string expected;
 };
 
-class EntryNameForPathTest : public testing::TestWithParam<PathCase> {};
+class ZipEntryNameForPathTest : public testing::TestWithParam<PathCase> {};
 
-TEST_P(EntryNameForPathTest, NamesRelativeToTheRoot) {
+TEST_P(ZipEntryNameForPathTest, NamesRelativeToTheRoot) {
     const auto& c = GetParam();
     EXPECT_EQ(zip::EntryNameForPath(c.path, c.root, c.fullPath, c.directory), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, EntryNameForPathTest,
+    Paths, ZipEntryNameForPathTest,
     testing::Values(
         PathCase{"below_root", "/a/b/docs/x.txt", "a/b/", true, false, "docs/x.txt"},
         PathCase{"root_with_slash", "/a/b/docs/x.txt", "/a/b", true, false, "docs/x.txt"},
