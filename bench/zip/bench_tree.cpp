@@ -59,17 +59,17 @@ std::string Structured(std::size_t size, std::mt19937_64& rng) {
 TreeStats MakeTree(const fs::path& top, std::size_t files, std::size_t megabytes) {
     std::mt19937_64 rng(20240506);
     const std::uint64_t total = static_cast<std::uint64_t>(megabytes) * 1000 * 1000;
-    // Sizes: 90 % small (1-40 KB), 9 % medium (100 KB-1 MB), 1 % large; the large files take
-    // what is left of the total.
+    // Sizes: 90 % small (1-30 KB), 9 % medium (50-400 KB), 1 % large; the large files take
+    // what is left of the total (5,000 files and 300 MB give large files of about 2.5 MB).
     std::vector<std::uint64_t> sizes(files);
     std::uint64_t fixed = 0;
     std::vector<std::size_t> large;
     for (std::size_t i = 0; i < files; ++i) {
         const auto pick = rng() % 100;
         if (pick < 90) {
-            sizes[i] = 1000 + rng() % 40000;
+            sizes[i] = 1000 + rng() % 30000;
         } else if (pick < 99) {
-            sizes[i] = 100000 + rng() % 900000;
+            sizes[i] = 50000 + rng() % 350000;
         } else {
             large.push_back(i);
             continue;

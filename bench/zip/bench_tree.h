@@ -12,9 +12,10 @@ struct TreeStats {
     std::uint64_t bytes = 0;
 };
 
-// Writes a tree of `files` files totalling about `megabytes` MB below `top`: mostly small files
-// with some medium and a few large ones, spread over nested folders; half of the data is
-// text-like, a third random (like already compressed media), the rest structured binary.
+// Writes a tree of `files` files totalling about `megabytes` MB below `top` (more when the small
+// and medium files alone exceed it): mostly small files with some medium and a few large ones,
+// spread over nested folders; half of the data is text-like, a third random (like already
+// compressed media), the rest structured binary.
 TreeStats MakeTree(const std::filesystem::path& top, std::size_t files, std::size_t megabytes);
 
 // Files and folders below `top` in the order the packing pipeline adds them.
