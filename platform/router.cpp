@@ -1,10 +1,15 @@
 #include "platform/router.h"
 
+#include <new>
+
 namespace platform {
 
 Router& Router::Instance() {
-    static Router router;
-    return router;
+    // Never destroyed: targets owned by other static objects may still unregister, or be
+    // released, while the process exits.
+    alignas(Router) static unsigned char storage[sizeof(Router)];
+    static Router* const router = ::new (storage) Router();
+    return *router;
 }
 
 WindowId Router::Register(std::shared_ptr<MessageTarget> target, std::thread::id owner) {
