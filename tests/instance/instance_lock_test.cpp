@@ -83,10 +83,10 @@ TEST(InstanceStart, ProgramRunsDetachedWithoutInheritedDescriptors) {
     ASSERT_GE(leaked, 0);
     auto out = dir / "fds.txt";
     auto done = dir / "done";
-    int rc = platform::StartDetachedProcess({"/bin/sh", "-c",
-                                             "ls -l /proc/$$/fd > '" + out.string() +
-                                                 "'; ps -o sid= -p $$ >> '" + out.string() +
-                                                 "'; touch '" + done.string() + "'"});
+    int rc = platform::StartDetachedProcess(
+        {"/bin/sh", "-c",
+         "ls -l /proc/$$/fd > '" + out.string() + "'; cut -d' ' -f6 /proc/$$/stat > '" +
+             (dir / "sid.txt").string() + "'; touch '" + done.string() + "'"});
     close(leaked);
     ASSERT_EQ(rc, 0);
     for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i)
@@ -94,6 +94,9 @@ TEST(InstanceStart, ProgramRunsDetachedWithoutInheritedDescriptors) {
     ASSERT_TRUE(std::filesystem::exists(done));
     std::string listing = testsupport::ReadFile(out);
     EXPECT_EQ(listing.find("inherited-marker"), std::string::npos) << listing;
+    // A session of its own: closing the file manager's session does not take it along.
+    std::string sid = testsupport::ReadFile(dir / "sid.txt");
+    EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0)));
     // Not our child: nothing is left for us to reap.
     int status = 0;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
