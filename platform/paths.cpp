@@ -58,9 +58,13 @@ std::string EnsureDataDirectory() {
     if (dir.empty())
         return {};
     std::error_code ec;
+    const bool existed = std::filesystem::is_directory(dir, ec);
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec))
         return {};
+    // It holds keys and passwords: a folder made here is the user's alone.
+    if (!existed)
+        chmod(dir.c_str(), 0700);
     return dir;
 }
 

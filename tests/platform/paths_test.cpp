@@ -66,6 +66,7 @@ TEST(PathsTest, EnsureDataDirectoryCreatesParents) {
     ScopedEnv data("ORVO_DATA_DIR", target.c_str());
     EXPECT_EQ(platform::EnsureDataDirectory(), target + "/");
     EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(ModeOf(target), 0700u);
 }
 
 TEST(PathsTest, ScratchFoldersArePrivate) {
