@@ -161,3 +161,40 @@ TEST_F(InstallTest, ThunarActionsCallTheCommandAndAreWellFormed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extension pieces link no toolkit and no other deliverable of the project.
+TEST_F(InstallTest, ExtensionLinksNoToolkitAndNoOtherDeliverable) {
+    ORVO_REQUIRE_PROGRAM(readelf, "readelf");
+    auto needed = [&](const std::filesystem::path& file) {
+        auto result = testsupport::RunCommand({readelf, "-d", file.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        std::vector<std::string> names;
+        std::regex entry(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+        for (std::sregex_iterator it(result.output.begin(), result.output.end(), entry), end;
+             it != end; ++it) {
+            names.push_back((*it)[1].str());
+        }
+        return names;
+    };
+    for (const auto& name : needed(FindStaged("liborvomenu.so")))
+        EXPECT_TRUE(
+            std::regex_match(name, std::regex(R"(lib(c|m|stdc\+\+|gcc_s|asan|ubsan|tsan)\.so.*)")))
+            << name;
+    auto module = needed(FindStaged("libnautilus-orvo.so"));
+    EXPECT_FALSE(module.empty());
+    for (const auto& name : module) {
+        EXPECT_EQ(name.find("gtk"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Qt"), std::string::npos) << name;
+        EXPECT_TRUE(
+            name == "liborvomenu.so" || name.rfind("libnautilus-extension", 0) == 0 ||
+            std::regex_match(
+                name,
+                std::regex(
+                    R"(lib(c|m|stdc\+\+|gcc_s|asan|ubsan|tsan|glib-2\.0|gobject-2\.0|gio-2\.0|gmodule-2\.0)\.so.*)")))
+            << name;
+    }
+}
+
+}  // namespace
