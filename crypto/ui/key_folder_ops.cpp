@@ -44,7 +44,7 @@ std::string DateOf(const ASN1_TIME* time) {
     struct tm parts {};
     if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
         return {};
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday);
     return text;
