@@ -82,7 +82,7 @@ ReadResult ReadAll(const std::string& bytes, std::size_t buffer = 4096) {
     return result;
 }
 
-TEST(EnvelopeReader, ReadsDerAndBerAlike) {
+TEST(CryptoEnvelopeReader, ReadsDerAndBerAlike) {
     std::string expectedHeader = Definite(
         0x30,
         kEnvelopedOid + Definite(0xA0, Definite(0x30, kVersion + kRecipients +
@@ -97,7 +97,7 @@ TEST(EnvelopeReader, ReadsDerAndBerAlike) {
     }
 }
 
-TEST(EnvelopeReader, EveryTruncationIsDamageNeverACrash) {
+TEST(CryptoEnvelopeReader, EveryTruncationIsDamageNeverACrash) {
     for (const std::string& whole : {DerEnvelope(), BerEnvelope()}) {
         for (std::size_t cut = 0; cut < whole.size(); ++cut) {
             ReadResult result = ReadAll(whole.substr(0, cut));
@@ -113,7 +113,7 @@ TEST(EnvelopeReader, EveryTruncationIsDamageNeverACrash) {
     }
 }
 
-TEST(EnvelopeReader, RefusesHostileStructures) {
+TEST(CryptoEnvelopeReader, RefusesHostileStructures) {
     // Content longer than its container.
     std::string info = Definite(0x30, kDataOid + kAlgorithm + DerHeader(0x80, 1000) + "abc");
     std::string overlong = Definite(
@@ -148,7 +148,7 @@ TEST(EnvelopeReader, RefusesHostileStructures) {
     EXPECT_EQ(ReadAll(huge).header, KAVEM_E_DAMAGED);
 }
 
-TEST(EnvelopeReader, KeepsTheHeaderWithinItsLimit) {
+TEST(CryptoEnvelopeReader, KeepsTheHeaderWithinItsLimit) {
     std::string many;
     for (int i = 0; i < 1000; ++i)
         many += Definite(0x30, std::string(100, 'r'));
@@ -184,7 +184,7 @@ std::string Base64(const std::string& bytes) {
     return text + "\r\n";
 }
 
-TEST(EnvelopeReader, ReadsPemAndSmimeForms) {
+TEST(CryptoEnvelopeReader, ReadsPemAndSmimeForms) {
     for (const std::string& envelope : {DerEnvelope(), BerEnvelope()}) {
         std::string pem = "-----BEGIN CMS-----\r\n" + Base64(envelope) + "-----END CMS-----\r\n";
         std::string pkcs7 =
@@ -214,7 +214,7 @@ TEST(EnvelopeReader, ReadsPemAndSmimeForms) {
     EXPECT_EQ(bad.content, KAVEM_E_DAMAGED);
 }
 
-TEST(CommonParameters, DefaultsBesideTheFileAndValuesFromIt) {
+TEST(CryptoCommonParameters, DefaultsBesideTheFileAndValuesFromIt) {
     testsupport::TempDir dir;
     auto missing = kavem::ReadCommonParameters((dir / "common.se").string());
     EXPECT_FALSE(missing.fileFound);

@@ -13,7 +13,7 @@ constexpr std::int32_t kFailures[] = {
     KAVEM_E_DAMAGED,        KAVEM_E_DISK_FULL,       KAVEM_E_READ_SOURCE,    KAVEM_E_WRITE_OUTPUT,
     KAVEM_E_UNSUPPORTED,    KAVEM_E_BAD_CERTIFICATE, KAVEM_E_KEY_STORE,      KAVEM_E_TOO_LARGE};
 
-TEST(KavemErrorText, EveryFailureHasItsOwnTextNamingTheDetail) {
+TEST(CryptoKavemErrorText, EveryFailureHasItsOwnTextNamingTheDetail) {
     std::set<std::string> general;
     for (std::int32_t code : kFailures) {
         std::string text = keylib::KavemErrorText(code, "");
@@ -26,12 +26,12 @@ TEST(KavemErrorText, EveryFailureHasItsOwnTextNamingTheDetail) {
     EXPECT_EQ(general.size(), std::size(kFailures));
 }
 
-TEST(KavemErrorText, UnknownCodeShowsTheNumber) {
+TEST(CryptoKavemErrorText, UnknownCodeShowsTheNumber) {
     EXPECT_EQ(keylib::KavemErrorText(static_cast<std::int32_t>(0x80004005u), ""),
               "加解密失败（错误码 0x80004005）！");
 }
 
-TEST(KavemErrorText, SpecificTexts) {
+TEST(CryptoKavemErrorText, SpecificTexts) {
     EXPECT_EQ(keylib::KavemErrorText(KAVEM_E_NO_CERTIFICATE, "tom@example.org"),
               "找不到“tom@example.org”的证书，无法为其加密！请先导入对方的证书。");
     EXPECT_EQ(keylib::KavemErrorText(KAVEM_E_WRONG_PASSWORD, "tom@example.org"),

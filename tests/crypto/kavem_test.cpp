@@ -20,7 +20,7 @@ struct MiddlewareDeleter {
 };
 using MiddlewarePtr = std::unique_ptr<kavem::Middleware, MiddlewareDeleter>;
 
-class Kavem : public testing::Test {
+class CryptoKavem : public testing::Test {
   protected:
     void SetUp() override {
         ORVO_REQUIRE_PROGRAM_OR_RETURN();
@@ -104,9 +104,10 @@ struct RoundTripCase {
     std::size_t size;
 };
 
-class KavemRoundTrip : public Kavem, public testing::WithParamInterface<RoundTripCase> {};
+class CryptoKavemRoundTrip : public CryptoKavem,
+                             public testing::WithParamInterface<RoundTripCase> {};
 
-TEST_P(KavemRoundTrip, DecryptsWhatItEncrypted) {
+TEST_P(CryptoKavemRoundTrip, DecryptsWhatItEncrypted) {
     const RoundTripCase& c = GetParam();
     Load(c.cipher);
     env_->AddOwnIdentity("me@example.org", c.kind, "my-pw");
@@ -128,7 +129,7 @@ TEST_P(KavemRoundTrip, DecryptsWhatItEncrypted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KavemRoundTrip,
+    Crypto, CryptoKavemRoundTrip,
     testing::Values(RoundTripCase{"CbcEcEmpty", "AES-256-CBC", PeerKey::Ec, 0},
                     RoundTripCase{"CbcEcOneByte", "AES-256-CBC", PeerKey::Ec, 1},
                     RoundTripCase{"CbcRsaBlock", "AES-256-CBC", PeerKey::Rsa, 16},
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"GcmRsaOdd", "AES-256-GCM", PeerKey::Rsa, 4097}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Kavem, ReportsProgressStagesWithSixtyFourBitCounts) {
+TEST_F(CryptoKavem, ReportsProgressStagesWithSixtyFourBitCounts) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     auto plain = cryptotest::WritePattern(env_->work() / "p.bin", 100000);
@@ -175,7 +176,7 @@ TEST_F(Kavem, ReportsProgressStagesWithSixtyFourBitCounts) {
     EXPECT_EQ(env_->dialogs().passwordRequests().size(), 1u);
 }
 
-TEST_F(Kavem, ProgressSplitsLargeCountsIntoHighAndLowHalves) {
+TEST_F(CryptoKavem, ProgressSplitsLargeCountsIntoHighAndLowHalves) {
     // 5 GiB total, 4 GiB + 3 done: high and low halves as the receiver reads them.
     ProgressRecorder::Instance().Clear();
     KavemCallbackTable table = KavemEnvironment::Callbacks();
@@ -197,9 +198,9 @@ struct AbortCase {
     const char* cipher;
 };
 
-class KavemAbort : public Kavem, public testing::WithParamInterface<AbortCase> {};
+class CryptoKavemAbort : public CryptoKavem, public testing::WithParamInterface<AbortCase> {};
 
-TEST_P(KavemAbort, StopsWithinOneBufferAndLeavesNoOutput) {
+TEST_P(CryptoKavemAbort, StopsWithinOneBufferAndLeavesNoOutput) {
     const AbortCase& c = GetParam();
     Load(c.cipher);
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
@@ -235,13 +236,13 @@ TEST_P(KavemAbort, StopsWithinOneBufferAndLeavesNoOutput) {
                                      : std::vector<std::string>{"big.bin", "big.bin.P7M"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KavemAbort,
+INSTANTIATE_TEST_SUITE_P(Crypto, CryptoKavemAbort,
                          testing::Values(AbortCase{"Encrypt", true, "AES-256-CBC"},
                                          AbortCase{"DecryptCbc", false, "AES-256-CBC"},
                                          AbortCase{"DecryptGcm", false, "AES-256-GCM"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Kavem, AbortBeforeExecutionCancelsAndUnknownHandlesAreRefused) {
+TEST_F(CryptoKavem, AbortBeforeExecutionCancelsAndUnknownHandlesAreRefused) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     auto plain = cryptotest::WritePattern(env_->work() / "a.bin", 10);
@@ -263,7 +264,7 @@ TEST_F(Kavem, AbortBeforeExecutionCancelsAndUnknownHandlesAreRefused) {
               KAVEM_E_INVALID_TASK);
 }
 
-TEST_F(Kavem, EveryRecipientCanOpenTheFile) {
+TEST_F(CryptoKavem, EveryRecipientCanOpenTheFile) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw-me");
     auto rsa = env_->AddContact("rsa@example.org", PeerKey::Rsa);
@@ -290,7 +291,7 @@ TEST_F(Kavem, EveryRecipientCanOpenTheFile) {
     }
 }
 
-TEST_F(Kavem, RecipientWithoutCertificateIsReportedByName) {
+TEST_F(CryptoKavem, RecipientWithoutCertificateIsReportedByName) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     auto plain = cryptotest::WritePattern(env_->work() / "x.bin", 10);
@@ -316,7 +317,7 @@ TEST_F(Kavem, RecipientWithoutCertificateIsReportedByName) {
     EXPECT_EQ(LastDetail(), "other@example.org");
 }
 
-TEST_F(Kavem, NewUserGetsAnIdentityWhenEncryptingForHimself) {
+TEST_F(CryptoKavem, NewUserGetsAnIdentityWhenEncryptingForHimself) {
     Load();
     env_->dialogs().AnswerNewIdentity(cryptotest::EcIdentity("new-pw"));
     auto plain = cryptotest::WritePattern(env_->work() / "n.bin", 100);
@@ -346,11 +347,12 @@ struct DamageCase {
     std::int32_t expected;
 };
 
-class KavemDamagedFile : public Kavem, public testing::WithParamInterface<DamageCase> {};
+class CryptoKavemDamagedFile : public CryptoKavem,
+                               public testing::WithParamInterface<DamageCase> {};
 
 // Plaintext of 4096 bytes: a multiple of the block size, so the last CBC block is all padding
 // (16 bytes of 0x10) and flipping a bit of the block before it always breaks the padding.
-TEST_P(KavemDamagedFile, IsRefusedWithItsCodeAndLeavesNoOutput) {
+TEST_P(CryptoKavemDamagedFile, IsRefusedWithItsCodeAndLeavesNoOutput) {
     const DamageCase& c = GetParam();
     Load(c.cipher);
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
@@ -400,7 +402,7 @@ TEST_P(KavemDamagedFile, IsRefusedWithItsCodeAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KavemDamagedFile,
+    Crypto, CryptoKavemDamagedFile,
     testing::Values(
         DamageCase{"CbcTruncatedHeader", "AES-256-CBC", Damage::TruncateHeader, KAVEM_E_DAMAGED},
         DamageCase{"CbcTruncatedContent", "AES-256-CBC", Damage::TruncateMiddle, KAVEM_E_DAMAGED},
@@ -414,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"GcmFlippedTag", "AES-256-GCM", Damage::FlipTag, KAVEM_E_DAMAGED}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Kavem, FileForSomebodyElseNeedsNoPasswordAndFails) {
+TEST_F(CryptoKavem, FileForSomebodyElseNeedsNoPasswordAndFails) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     env_->AddContact("friend@example.org", PeerKey::Ec);
@@ -431,7 +433,7 @@ TEST_F(Kavem, FileForSomebodyElseNeedsNoPasswordAndFails) {
     EXPECT_EQ(LastDetail(), sealed.string());
 }
 
-TEST_F(Kavem, WrongPasswordNamesTheIdentityAndCancelIsSilent) {
+TEST_F(CryptoKavem, WrongPasswordNamesTheIdentityAndCancelIsSilent) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "right");
     auto plain = cryptotest::WritePattern(env_->work() / "w.bin", 100);
@@ -454,9 +456,10 @@ struct NotEnvelopeCase {
     std::int32_t expected;
 };
 
-class KavemNotEnvelope : public Kavem, public testing::WithParamInterface<NotEnvelopeCase> {};
+class CryptoKavemNotEnvelope : public CryptoKavem,
+                               public testing::WithParamInterface<NotEnvelopeCase> {};
 
-TEST_P(KavemNotEnvelope, IsRefused) {
+TEST_P(CryptoKavemNotEnvelope, IsRefused) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     auto source = testsupport::WriteFile(env_->work() / "in.p7m", GetParam().content);
@@ -485,10 +488,10 @@ const NotEnvelopeCase kNotEnvelopeCases[] = {
                                 45),
                     KAVEM_E_UNSUPPORTED}};
 
-INSTANTIATE_TEST_SUITE_P(Cases, KavemNotEnvelope, testing::ValuesIn(kNotEnvelopeCases),
+INSTANTIATE_TEST_SUITE_P(Crypto, CryptoKavemNotEnvelope, testing::ValuesIn(kNotEnvelopeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Kavem, UnreadableSourceAndUnwritableTargetAreReported) {
+TEST_F(CryptoKavem, UnreadableSourceAndUnwritableTargetAreReported) {
     Load();
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     std::uint32_t handle = 0;

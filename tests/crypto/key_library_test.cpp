@@ -31,7 +31,7 @@ struct HandedKey {
     }
 };
 
-class KeyLibrary : public testing::Test {
+class CryptoKeyLibrary : public testing::Test {
   protected:
     void SetUp() override {
         keylib::SetComonseFilePath(data_.str());
@@ -69,7 +69,7 @@ class KeyLibrary : public testing::Test {
     testsupport::TempDir data_;
 };
 
-TEST_F(KeyLibrary, NewUserCreatesIdentityFromSettingsPageThenUnlocksIt) {
+TEST_F(CryptoKeyLibrary, NewUserCreatesIdentityFromSettingsPageThenUnlocksIt) {
     cryptotest::ScriptedKeyDialogs dialogs;
     dialogs.AnswerNewIdentity(EcIdentity("first-pw"));
     std::int32_t status = 0;
@@ -91,7 +91,7 @@ TEST_F(KeyLibrary, NewUserCreatesIdentityFromSettingsPageThenUnlocksIt) {
     EXPECT_EQ(dialogs.newIdentityRequests().size(), 1u);
 }
 
-TEST_F(KeyLibrary, DecliningNewIdentityCancelsAndCreatesNothing) {
+TEST_F(CryptoKeyLibrary, DecliningNewIdentityCancelsAndCreatesNothing) {
     cryptotest::ScriptedKeyDialogs dialogs;
     dialogs.AnswerNewIdentity(std::nullopt);
     std::int32_t status = 5;
@@ -108,9 +108,10 @@ struct PasswordScript {
     size_t questions;
 };
 
-class PasswordAttempts : public KeyLibrary, public testing::WithParamInterface<PasswordScript> {};
+class CryptoPasswordAttempts : public CryptoKeyLibrary,
+                               public testing::WithParamInterface<PasswordScript> {};
 
-TEST_P(PasswordAttempts, EndAsScripted) {
+TEST_P(CryptoPasswordAttempts, EndAsScripted) {
     const PasswordScript& script = GetParam();
     std::string der = CreateOwn("pat@example.org", "right");
     cryptotest::ScriptedKeyDialogs dialogs;
@@ -141,7 +142,7 @@ TEST_P(PasswordAttempts, EndAsScripted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, PasswordAttempts,
+    Crypto, CryptoPasswordAttempts,
     testing::Values(PasswordScript{"RightAtOnce", {"right"}, KAVEM_S_OK, 1},
                     PasswordScript{"RightAtThirdTry", {"a", "b", "right"}, KAVEM_S_OK, 3},
                     PasswordScript{
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PasswordScript{"CancelAtOnce", {std::nullopt}, KAVEM_E_CANCELLED, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KeyLibrary, PicksTheOwnIdentityThatIsARecipient) {
+TEST_F(CryptoKeyLibrary, PicksTheOwnIdentityThatIsARecipient) {
     CreateOwn("amy@example.org", "amy-pw");
     std::string bobDer = CreateOwn("bob@example.org", "bob-pw");
     cryptotest::ScriptedKeyDialogs dialogs;
@@ -170,7 +171,7 @@ TEST_F(KeyLibrary, PicksTheOwnIdentityThatIsARecipient) {
     EXPECT_EQ(dialogs.passwordRequests().size(), 1u);
 }
 
-TEST_F(KeyLibrary, UnlockedKeyStaysForTheRunOnlyWhenEnabled) {
+TEST_F(CryptoKeyLibrary, UnlockedKeyStaysForTheRunOnlyWhenEnabled) {
     std::string der = CreateOwn("kim@example.org", "kim-pw");
     cryptotest::ScriptedKeyDialogs dialogs;
     keylib::SetDecEnabled(1);
@@ -195,7 +196,7 @@ TEST_F(KeyLibrary, UnlockedKeyStaysForTheRunOnlyWhenEnabled) {
     EXPECT_EQ(dialogs.passwordRequests().size(), 3u);
 }
 
-TEST_F(KeyLibrary, DefinePrivateKeyCreatesInTheGivenFolders) {
+TEST_F(CryptoKeyLibrary, DefinePrivateKeyCreatesInTheGivenFolders) {
     testsupport::TempDir other;
     cryptotest::ScriptedKeyDialogs dialogs;
     dialogs.AnswerNewIdentity(EcIdentity("pw"));
@@ -214,7 +215,7 @@ TEST_F(KeyLibrary, DefinePrivateKeyCreatesInTheGivenFolders) {
     EXPECT_EQ(dialogs.newIdentityRequests().size(), 1u);
 }
 
-TEST_F(KeyLibrary, KeyTableHasElevenTypedColumnsPerIdentity) {
+TEST_F(CryptoKeyLibrary, KeyTableHasElevenTypedColumnsPerIdentity) {
     keylib::Cell empty;
     ASSERT_EQ(keylib::GetAllSpecPrivates(256, 0, &empty), KAVEM_S_OK);
     ASSERT_EQ(empty.type, keylib::CellType::CellArray);
@@ -242,7 +243,7 @@ TEST_F(KeyLibrary, KeyTableHasElevenTypedColumnsPerIdentity) {
     EXPECT_EQ(limited.array->bound(1).elements, 1);
 }
 
-TEST_F(KeyLibrary, FailureTextIsShownButNeverForCancel) {
+TEST_F(CryptoKeyLibrary, FailureTextIsShownButNeverForCancel) {
     testsupport::ScriptedMessageBoxes boxes;
     EXPECT_EQ(keylib::GetKAVEMError(KAVEM_E_CANCELLED, 1, 0), 0);
     EXPECT_EQ(keylib::GetKAVEMError(KAVEM_S_OK, 1, 0), 0);
@@ -269,7 +270,7 @@ std::int32_t RecordingBox(const char* text, const char* title, unsigned) {
     return 1;
 }
 
-TEST_F(KeyLibrary, MessagesGoThroughTheSpecialMessageBox) {
+TEST_F(CryptoKeyLibrary, MessagesGoThroughTheSpecialMessageBox) {
     recordedTexts.clear();
     keylib::SetSpecialMessageBox([](const char* text, const char* title, unsigned flags) -> int {
         return RecordingBox(text, title, flags);

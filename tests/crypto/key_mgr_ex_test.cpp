@@ -37,7 +37,7 @@ void ExpectUnbound(CKeyMgrEx& binding) {
     EXPECT_EQ(handle, 77u);
 }
 
-TEST(KeyMgrExBinding, MissingPluginFileIsReportedAndEveryCallRefused) {
+TEST(CryptoKeyMgrExBinding, MissingPluginFileIsReportedAndEveryCallRefused) {
     testsupport::ScriptedMessageBoxes boxes;
     CKeyMgrEx binding("/nonexistent/libkavem.so");
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"加载 kavem.dll 失败！"});
@@ -46,14 +46,14 @@ TEST(KeyMgrExBinding, MissingPluginFileIsReportedAndEveryCallRefused) {
     ExpectUnbound(binding);
 }
 
-TEST(KeyMgrExBinding, LibraryWithoutFactoryIsReportedAndUnloaded) {
+TEST(CryptoKeyMgrExBinding, LibraryWithoutFactoryIsReportedAndUnloaded) {
     testsupport::ScriptedMessageBoxes boxes;
     CKeyMgrEx binding(ORVO_TEST_NO_FACTORY_PLUGIN);
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"加载中间件失败！"});
     ExpectUnbound(binding);
 }
 
-TEST(KeyMgrExBinding, FindsThePluginThroughTheOverrideVariable) {
+TEST(CryptoKeyMgrExBinding, FindsThePluginThroughTheOverrideVariable) {
     setenv("ORVO_KAVEM_PATH", ORVO_TEST_KAVEM_PLUGIN, 1);
     EXPECT_EQ(crypto::KavemCandidatePaths().front(), ORVO_TEST_KAVEM_PLUGIN);
     EXPECT_EQ(crypto::FindKavemLibrary(), ORVO_TEST_KAVEM_PLUGIN);
@@ -70,7 +70,7 @@ TEST(KeyMgrExBinding, FindsThePluginThroughTheOverrideVariable) {
     EXPECT_EQ(fs::path(candidates[0]).filename(), "libkavem.so");
 }
 
-class KeyMgrEx : public testing::Test {
+class CryptoKeyMgrEx : public testing::Test {
   protected:
     void SetUp() override {
         if (cryptotest::OpensslProgram().empty())
@@ -88,7 +88,7 @@ class KeyMgrEx : public testing::Test {
     std::unique_ptr<CKeyMgrEx> binding_;
 };
 
-TEST_F(KeyMgrEx, StartupLoadsCommonParametersAndFillsTheTable) {
+TEST_F(CryptoKeyMgrEx, StartupLoadsCommonParametersAndFillsTheTable) {
     // Before start-up there are no common parameters: AddRecipient refuses without calling.
     EXPECT_EQ(binding_->AddRecipient(1, "x@example.org"), -1);
     EXPECT_FALSE(binding_->CommonParameters().has_value());
@@ -118,7 +118,7 @@ TEST_F(KeyMgrEx, StartupLoadsCommonParametersAndFillsTheTable) {
     EXPECT_EQ(binding_->CommonParameters()->contentCipher, KAVEM_CIPHER_AES256_GCM);
 }
 
-TEST_F(KeyMgrEx, CallbacksWithoutUseShowTheirNames) {
+TEST_F(CryptoKeyMgrEx, CallbacksWithoutUseShowTheirNames) {
     testsupport::ScriptedMessageBoxes boxes;
     ASSERT_EQ(binding_->Startup(env_->commonSe().string()), KAVEM_S_OK);
     KavemCallbackTable table = binding_->CallbackTable();
@@ -131,7 +131,7 @@ TEST_F(KeyMgrEx, CallbacksWithoutUseShowTheirNames) {
                                                        "OnRequireCommonParameter！"}));
 }
 
-TEST_F(KeyMgrEx, DeviceChangeTellsTheSettingsPage) {
+TEST_F(CryptoKeyMgrEx, DeviceChangeTellsTheSettingsPage) {
     ASSERT_EQ(binding_->Startup(env_->commonSe().string()), KAVEM_S_OK);
     auto page = platform::QueueTarget::Create();
     KavemCallbackTable table = binding_->CallbackTable();
@@ -146,7 +146,7 @@ TEST_F(KeyMgrEx, DeviceChangeTellsTheSettingsPage) {
     EXPECT_EQ(page->handled()[0].lParam, 0);
 }
 
-TEST_F(KeyMgrEx, DecryptionPostsProgressRecordsToTheGroupDialog) {
+TEST_F(CryptoKeyMgrEx, DecryptionPostsProgressRecordsToTheGroupDialog) {
     env_->WriteCommonSe();
     ASSERT_EQ(binding_->Startup(env_->commonSe().string()), KAVEM_S_OK);
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
@@ -193,7 +193,7 @@ TEST_F(KeyMgrEx, DecryptionPostsProgressRecordsToTheGroupDialog) {
     EXPECT_EQ(records.back().totalLow, static_cast<std::int32_t>(fs::file_size(sealed)));
 }
 
-TEST_F(KeyMgrEx, FailureTextNamesTheMissingRecipient) {
+TEST_F(CryptoKeyMgrEx, FailureTextNamesTheMissingRecipient) {
     testsupport::ScriptedMessageBoxes boxes;
     env_->WriteCommonSe();
     ASSERT_EQ(binding_->Startup(env_->commonSe().string()), KAVEM_S_OK);
@@ -217,7 +217,7 @@ TEST_F(KeyMgrEx, FailureTextNamesTheMissingRecipient) {
     keylib::InitModual(0, nullptr);
 }
 
-TEST_F(KeyMgrEx, ShutdownUnbinds) {
+TEST_F(CryptoKeyMgrEx, ShutdownUnbinds) {
     ASSERT_EQ(binding_->Startup(env_->commonSe().string()), KAVEM_S_OK);
     binding_->SetTransferResult(1, 1);
     EXPECT_EQ(binding_->TransferResult(1), 1);

@@ -25,7 +25,7 @@ void WritePem(const X509* certificate, const std::filesystem::path& path) {
     ASSERT_EQ(PEM_write_bio_X509(file.get(), certificate), 1);
 }
 
-TEST(KeyStore, CreatedIdentityIsPrivateAndOpensOnlyWithItsPassword) {
+TEST(CryptoKeyStore, CreatedIdentityIsPrivateAndOpensOnlyWithItsPassword) {
     testsupport::TempDir data;
     KeyStore store = KeyStore::InDataFolder(data.str());
     auto created = store.CreateIdentity("  Alice@Example.COM ", "s3cret", EcOptions());
@@ -56,7 +56,7 @@ TEST(KeyStore, CreatedIdentityIsPrivateAndOpensOnlyWithItsPassword) {
     EXPECT_TRUE(again.alreadyExists);
 }
 
-TEST(KeyStore, KeyFileIsStandardPkcs12ThatOpensslReads) {
+TEST(CryptoKeyStore, KeyFileIsStandardPkcs12ThatOpensslReads) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     testsupport::TempDir data;
     KeyStore store = KeyStore::InDataFolder(data.str());
@@ -74,7 +74,7 @@ TEST(KeyStore, KeyFileIsStandardPkcs12ThatOpensslReads) {
     EXPECT_NE(bad.exitCode, 0);
 }
 
-TEST(KeyStore, CertificateOfOwnIdentityIsReadWithoutPassword) {
+TEST(CryptoKeyStore, CertificateOfOwnIdentityIsReadWithoutPassword) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     testsupport::TempDir dir;
     auto peer = cryptotest::MakePeerIdentity(dir / "made", "carol@example.net", PeerKey::Rsa);
@@ -96,9 +96,9 @@ struct LookupCase {
     bool der;
 };
 
-class CertificateFolderLookup : public testing::TestWithParam<LookupCase> {};
+class CryptoCertificateFolderLookup : public testing::TestWithParam<LookupCase> {};
 
-TEST_P(CertificateFolderLookup, FindsCertificateByEmailInAnyForm) {
+TEST_P(CryptoCertificateFolderLookup, FindsCertificateByEmailInAnyForm) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     const LookupCase& c = GetParam();
     testsupport::TempDir dir;
@@ -120,14 +120,14 @@ TEST_P(CertificateFolderLookup, FindsCertificateByEmailInAnyForm) {
     EXPECT_FALSE(store.FindOwnIdentity("dave@example.org"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, CertificateFolderLookup,
+INSTANTIATE_TEST_SUITE_P(Crypto, CryptoCertificateFolderLookup,
                          testing::Values(LookupCase{"SanPem", false, "dave.pem", false},
                                          LookupCase{"SubjectOnlyCrt", true, "dave.crt", false},
                                          LookupCase{"SanDer", false, "dave.der", true},
                                          LookupCase{"SubjectDerCer", true, "dave.cer", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyStore, PrefersValidCertificateAndIgnoresUnusableKeys) {
+TEST(CryptoKeyStore, PrefersValidCertificateAndIgnoresUnusableKeys) {
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "certs");
     keystore::NewIdentityOptions expired = EcOptions();
@@ -155,7 +155,7 @@ TEST(KeyStore, PrefersValidCertificateAndIgnoresUnusableKeys) {
     EXPECT_EQ(X509_cmp(found.get(), current.certificate.get()), 0);
 }
 
-TEST(KeyStore, DamagedOrForeignFilesAreSkipped) {
+TEST(CryptoKeyStore, DamagedOrForeignFilesAreSkipped) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "keys/broken.p12", "not a pkcs12 file");
     testsupport::WriteFile(dir / "certs/broken.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n");
@@ -170,7 +170,7 @@ TEST(KeyStore, DamagedOrForeignFilesAreSkipped) {
               keystore::UnlockStatus::Unreadable);
 }
 
-TEST(KeyStore, RefusesAddressesThatAreNotEmail) {
+TEST(CryptoKeyStore, RefusesAddressesThatAreNotEmail) {
     testsupport::TempDir dir;
     KeyStore store = KeyStore::InDataFolder(dir.str());
     for (const char* bad :

@@ -37,7 +37,7 @@ keylib::KeyTableSource Returning(Cell table) {
     };
 }
 
-TEST(PrivateKeyList, KeepsUsableRowsInOrderAndCountsAllRows) {
+TEST(CryptoPrivateKeyList, KeepsUsableRowsInOrderAndCountsAllRows) {
     keylib::PrivateKeyList list;
     int rows = list.Fill(Returning(Cell::Array(
         GoodTable({{1, "a@example.org"}, {0, "skipped@example.org"}, {-3, "c@example.org"}}))));
@@ -49,7 +49,7 @@ TEST(PrivateKeyList, KeepsUsableRowsInOrderAndCountsAllRows) {
     EXPECT_EQ(list.entries()[1].identity, "c@example.org");
 }
 
-TEST(PrivateKeyList, HonoursLowerBoundsAndCutsLongIdentities) {
+TEST(CryptoPrivateKeyList, HonoursLowerBoundsAndCutsLongIdentities) {
     std::string longName(300, 'n');
     longName += "@example.org";
     keylib::PrivateKeyList list;
@@ -64,9 +64,9 @@ struct MalformedCase {
     TableMaker make;
 };
 
-class MalformedKeyTable : public testing::TestWithParam<MalformedCase> {};
+class CryptoMalformedKeyTable : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(MalformedKeyTable, GivesAnEmptyList) {
+TEST_P(CryptoMalformedKeyTable, GivesAnEmptyList) {
     keylib::PrivateKeyList list;
     // A previous fill is cleared first.
     list.Fill(Returning(Cell::Array(GoodTable({{1, "old@example.org"}}))));
@@ -89,7 +89,7 @@ Cell WithCell(long column, long row, Cell cell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MalformedKeyTable,
+    Crypto, CryptoMalformedKeyTable,
     testing::Values(
         MalformedCase{"Empty", [] { return Cell{}; }},
         MalformedCase{"PlainInteger", [] { return Cell::Int32(11); }},
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PrivateKeyList, ReadsTheKeyLibraryByDefault) {
+TEST(CryptoPrivateKeyList, ReadsTheKeyLibraryByDefault) {
     testsupport::TempDir data;
     keylib::SetComonseFilePath(data.str());
     auto store = keystore::KeyStore::InDataFolder(data.str());

@@ -20,16 +20,16 @@ std::int32_t Low(std::uint64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
 
-class ProgressPercent : public testing::TestWithParam<PercentCase> {};
+class CryptoProgressPercent : public testing::TestWithParam<PercentCase> {};
 
-TEST_P(ProgressPercent, IsComputedFromSixtyFourBitCounts) {
+TEST_P(CryptoProgressPercent, IsComputedFromSixtyFourBitCounts) {
     const PercentCase& c = GetParam();
     EXPECT_EQ(crypto::ProgressPercent(High(c.total), Low(c.total), High(c.done), Low(c.done)),
               c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgressPercent,
+    Crypto, CryptoProgressPercent,
     testing::Values(PercentCase{"Half", 1000, 500, 50}, PercentCase{"Start", 1000, 0, 0},
                     PercentCase{"Done", 1000, 1000, 100},
                     PercentCase{"PastTheEnd", 1000, 1200, 100},
@@ -66,7 +66,7 @@ struct Recorder {
     }
 };
 
-TEST(ForwardProgress, PostsOnlyBetterPercentagesOfDataStages) {
+TEST(CryptoForwardProgress, PostsOnlyBetterPercentagesOfDataStages) {
     Recorder recorder;
     auto sink = recorder.Sink();
     // Stage 115: posted with percentage 0, nothing recorded.
