@@ -170,9 +170,9 @@ std::vector<CertificateRow> ListCertificates(const keystore::KeyStore& store) {
                             DateOf(X509_get0_notAfter(certificate.get())), file.string()});
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const CertificateRow& a, const CertificateRow& b) {
-        return a.identity < b.identity;
-    });
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const CertificateRow& a, const CertificateRow& b) { return a.identity < b.identity; });
     return rows;
 }
 
@@ -258,8 +258,8 @@ ImportResult ImportCertificates(const keystore::KeyStore& store, const std::stri
             result.status = ImportStatus::WriteFailed;
             return result;
         }
-        if (!WriteNewPemFile(store.certificateFolder() + SafeFileName(identity),
-                             certificate.get(), result.error)) {
+        if (!WriteNewPemFile(store.certificateFolder() + SafeFileName(identity), certificate.get(),
+                             result.error)) {
             result.status = ImportStatus::WriteFailed;
             return result;
         }

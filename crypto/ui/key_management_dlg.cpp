@@ -102,9 +102,8 @@ CKeyManagementDlg::CKeyManagementDlg(QWidget* parent, keystore::KeyStore store,
     resize(720, 420);
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
-    own_ = MakeList({QStringLiteral("邮箱地址"), QStringLiteral("姓名"),
-                     QStringLiteral("密钥类型"), QStringLiteral("有效期至"),
-                     QStringLiteral("文件")},
+    own_ = MakeList({QStringLiteral("邮箱地址"), QStringLiteral("姓名"), QStringLiteral("密钥类型"),
+                     QStringLiteral("有效期至"), QStringLiteral("文件")},
                     "ownKeys");
     certificates_ = MakeList({QStringLiteral("邮箱地址"), QStringLiteral("姓名"),
                               QStringLiteral("有效期至"), QStringLiteral("文件")},
@@ -113,8 +112,8 @@ CKeyManagementDlg::CKeyManagementDlg(QWidget* parent, keystore::KeyStore store,
     tabs_->addTab(certificates_, QStringLiteral("他人的证书"));
     layout->addWidget(tabs_);
 
-    auto* note = new QLabel(QStringLiteral(
-        "把“导出我的证书”得到的文件交给别人，别人导入后就能加密文件给您。"));
+    auto* note = new QLabel(
+        QStringLiteral("把“导出我的证书”得到的文件交给别人，别人导入后就能加密文件给您。"));
     note->setWordWrap(true);
     layout->addWidget(note);
 
@@ -148,9 +147,9 @@ CKeyManagementDlg::CKeyManagementDlg(QWidget* parent, keystore::KeyStore store,
 void CKeyManagementDlg::Reload() {
     own_->clear();
     for (const auto& row : ListOwnKeys(store_)) {
-        auto* item = new QTreeWidgetItem(own_, {Q(row.identity), Q(row.commonName),
-                                                Q(row.keyKind), Q(row.validUntil),
-                                                Q(std::filesystem::path(row.path).filename())});
+        auto* item = new QTreeWidgetItem(
+            own_, {Q(row.identity), Q(row.commonName), Q(row.keyKind), Q(row.validUntil),
+                   Q(std::filesystem::path(row.path).filename())});
         item->setData(0, kPathRole, Q(row.path));
     }
     certificates_->clear();
@@ -158,8 +157,7 @@ void CKeyManagementDlg::Reload() {
         auto* item = new QTreeWidgetItem(
             certificates_,
             {Q(row.identity.empty() ? std::string("（无邮箱地址）") : row.identity),
-             Q(row.commonName), Q(row.validUntil),
-             Q(std::filesystem::path(row.path).filename())});
+             Q(row.commonName), Q(row.validUntil), Q(std::filesystem::path(row.path).filename())});
         item->setData(0, kPathRole, Q(row.path));
     }
     for (QTreeWidget* list : {own_, certificates_}) {

@@ -14,7 +14,8 @@ CKeyPasswordDlg::CKeyPasswordDlg(QWidget* parent, const keylib::PasswordRequest&
     setWindowTitle(QStringLiteral("输入私钥密码"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("私钥标识："), new QLabel(QString::fromStdString(request.identity)));
+    form->addRow(QStringLiteral("私钥标识："),
+                 new QLabel(QString::fromStdString(request.identity)));
     if (!request.file.empty()) {
         auto* file = new QLabel(QString::fromStdString(request.file));
         file->setWordWrap(true);

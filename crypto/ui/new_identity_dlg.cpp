@@ -17,9 +17,9 @@ CNewIdentityDlg::CNewIdentityDlg(QWidget* parent, const keylib::NewIdentityReque
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("创建新的私钥"));
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(
-        QStringLiteral("这个邮箱地址在本机还没有私钥。现在创建一把新的私钥和它的证书，"
-                       "私钥文件由您设置的密码保护。"));
+    auto* intro =
+        new QLabel(QStringLiteral("这个邮箱地址在本机还没有私钥。现在创建一把新的私钥和它的证书，"
+                                  "私钥文件由您设置的密码保护。"));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 

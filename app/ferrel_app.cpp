@@ -1,0 +1,124 @@
+#include "app/ferrel_app.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstdio>
+#include <vector>
+
+#include "app/about_box.h"
+#include "app/gui_invoker.h"
+#include "app/message_box_dialog.h"
+#include "app/middleware_binding.h"
+#include "app/set_myself_page.h"
+#include "app/startup_steps.h"
+#include "app/update_component.h"
+#include "crypto/keylib/key_library.h"
+#include "crypto/ui/key_dialog_hooks.h"
+#include "engine/command_dispatch.h"
+#include "engine/engine_sync.h"
+#include "engine/thread_registry.h"
+#include "engine/worker_thread.h"
+#include "platform/instance_socket.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kDataDirectoryFailedText = "无法创建数据目录：";
+
+void OpenWithDefaultApp(const std::string& path) {
+    RunOnGuiThread(
+        [&] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
+}
+
+}  // namespace
+
+CFerrelApp::CFerrelApp(engine::StartupRole role)
+    : role_(std::move(role)), invoker_(std::make_unique<GuiInvoker>()) {}
+
+CFerrelApp::~CFerrelApp() {
+    // Nobody may wait for the event loop any more; then no request arrives while the window
+    // goes away.
+    invoker_->Stop();
+    server_.reset();
+    frame_.reset();
+    engine::SetAbortTaskHook({});
+    keylib::InitModual(0, nullptr);
+    keylib::SetKeyLibraryHooks({});
+    platform::SetMessageBoxHook({});
+    if (engine::CThreadMgrEx::Instance().bHasThreadRun()) {
+        // A worker that did not end in time still calls the middleware: it stays bound until
+        // the process is gone.
+        (void)binding_.release();
+        (void)pipelines_.release();
+    }
+}
+
+CFerrelApp::StartResult CFerrelApp::Start(FrameOptions options) {
+    InstallQtMessageBoxes();
+
+    // The crypto middleware and the key library.
+    binding_ = BindMiddleware();
+    keylib::InitModual(0, binding_->interface());
+    pipelines_ = std::make_unique<engine::PipelineContext>(
+        engine::PipelineContext{binding_->middleware(), engine::CThreadMgrEx::Instance(),
+                                engine::Sync(), &OpenWithDefaultApp});
+    engine::InstallPipelines(*pipelines_);
+    engine::SetAbortTaskHook([middleware = &binding_->middleware()](engine::TaskHandle handle) {
+        middleware->AbortTask(handle);
+    });
+
+    // The data directory and what the key library keeps there.
+    const DataDirectorySetup data = PrepareDataDirectory();
+    if (data.dataDirectory.empty()) {
+        platform::ShowMessageBox(std::string(kDataDirectoryFailedText) + platform::DataDirectory(),
+                                 platform::MB_ICONERROR);
+        return StartResult::Failed;
+    }
+
+    ApplyDecryptPasswordRule();
+
+    if (UpdateComponentTakesOver())
+        return StartResult::UpdateTakesOver;
+
+    // The main window.
+    options.middleware = binding_->interface();
+    if (!options.onExit)
+        options.onExit = [] { QCoreApplication::exit(0); };
+    frame_ = std::make_unique<CMainFrame>(std::move(options));
+    SetDialogOwner(frame_.get());
+    keyui::KeyDialogSettings keyDialogs;
+    keyDialogs.owner = [frame = frame_.get()]() -> QWidget* { return frame; };
+    keyDialogs.keysChanged = [frame = frame_.get()] {
+        frame->settingsSheet()->identityPage()->ReloadIdentities();
+    };
+    keyDialogs.openLink = [](const std::string&, const std::string&, const std::string&) {
+        return QDesktopServices::openUrl(QUrl(QString::fromUtf8(kAboutLink))) ? 0 : -1;
+    };
+    keyui::InstallKeyLibraryDialogs(std::move(keyDialogs));
+
+    if (role_.iRunType != engine::kRunTypeFromShell)
+        frame_->show();
+
+    // Requests are carried out on this thread while their senders wait for the answer.
+    auto receiver = engine::MakeCommandReceiver(&CMainFrame::LoadDispatchSettings, frame_->Routes(),
+                                                [frame = frame_.get()] { frame->BringToFront(); });
+    server_ = engine::SignalMainWindowCreated(
+        [receiver](std::uint32_t tag, std::span<const std::uint8_t> body) {
+            std::vector<std::uint8_t> copy(body.begin(), body.end());
+            bool handled = false;
+            RunOnGuiThread([&] { handled = receiver(tag, copy); });
+            return handled;
+        });
+    if (!server_) {
+        std::fprintf(stderr,
+                     "orvo: cannot listen on %s; requests from the file manager will not "
+                     "arrive\n",
+                     platform::InstanceSocketPath().c_str());
+    }
+    return StartResult::Running;
+}
+
+}  // namespace app

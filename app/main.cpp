@@ -1,0 +1,89 @@
+// The program orvo: a second start hands its file or its "show" request to the running main
+// instance and ends; the main instance runs the window until the user exits.
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/ferrel_app.h"
+#include "app/gui_invoker.h"
+#include "app/message_box_dialog.h"
+#include "app/pictures.h"
+#include "engine/startup_role.h"
+#include "store/config_store.h"
+
+namespace {
+
+constexpr const char* kQuitAfterShow = "--quit-after-show";
+
+// Ends the program once the main window has been painted, printing how long that took.
+class FirstPaintWatch : public QObject {
+  public:
+    explicit FirstPaintWatch(std::chrono::steady_clock::time_point started) : started_(started) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen_ && event->type() == QEvent::Paint) {
+            seen_ = true;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started_);
+            std::printf("orvo: main window visible %.1f ms after start\n",
+                        static_cast<double>(elapsed.count()) / 1000.0);
+            std::fflush(stdout);
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::chrono::steady_clock::time_point started_;
+    bool seen_ = false;
+};
+
+std::string DecryptDirNow() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    return config.DecryptDir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
+    QApplication application(argc, argv);  // takes Qt's own options out of argv
+    application.setQuitOnLastWindowClosed(false);
+    application.setApplicationName(QStringLiteral("orvo"));
+    application.setWindowIcon(app::ProgramIcon());
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool quitAfterShow = std::find(args.begin(), args.end(), kQuitAfterShow) != args.end();
+    args.erase(std::remove(args.begin(), args.end(), kQuitAfterShow), args.end());
+    const engine::StartupRole role = engine::DecideRole(args);
+
+    if (role.iRunType == engine::kRunTypeOpenFile) {
+        app::GuiInvoker invoker;
+        app::InstallQtMessageBoxes();
+        const int result = engine::HandOverFile(role.fileArgument, &DecryptDirNow);
+        return result == engine::kHandedOver ? 0 : 1;
+    }
+
+    engine::SingleInstanceClaim claim = engine::ClaimSingleInstance();
+    if (!claim.isMainInstance)
+        return 0;  // the running instance was asked to show its window
+
+    app::CFerrelApp ferrel(role);
+    FirstPaintWatch watch(started);
+    switch (ferrel.Start()) {
+        case app::CFerrelApp::StartResult::Failed:
+            return 1;
+        case app::CFerrelApp::StartResult::UpdateTakesOver:
+            return 0;
+        case app::CFerrelApp::StartResult::Running:
+            break;
+    }
+    if (quitAfterShow)
+        ferrel.frame()->installEventFilter(&watch);
+    return application.exec();
+}

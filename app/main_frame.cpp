@@ -1,0 +1,516 @@
+#include "app/main_frame.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "app/about_box.h"
+#include "app/frame_commands.h"
+#include "app/job_launcher.h"
+#include "app/pictures.h"
+#include "app/placeholder_pane.h"
+#include "app/router_port.h"
+#include "app/set_myself_page.h"
+#include "app/startup_steps.h"
+#include "app/status_line.h"
+#include "app/tray_icon.h"
+#include "crypto/keylib/key_library.h"
+#include "engine/engine_sync.h"
+#include "engine/messages.h"
+#include "engine/task_queue.h"
+#include "engine/thread_registry.h"
+#include "ftp/ftp_state.h"
+#include "platform/instance_lock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/router.h"
+#include "store/config_store.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kNotAvailableText = "此功能尚未提供：";
+
+struct ToolbarButton {
+    int number;
+    const char* text;
+};
+
+// In their order; 4102 (the support link) has no button.
+constexpr ToolbarButton kToolbarButtons[] = {
+    {kToolbarEncryptWizard, "加密向导"},
+    {kToolbarDecryptWizard, "解密向导"},
+    {kToolbarContacts, "联系人"},
+    {kToolbarSettings, "设置"},
+    {kToolbarRefresh, "刷新"},
+    {kToolbarKeyManagement, "私钥管理"},
+    {kToolbarExit, "退出"},
+};
+
+bool EndsWithP7m(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return tail == ".P7M";
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
+    : options_(std::move(options)), extensions_(std::move(extensions)) {
+    setWindowTitle(QString::fromUtf8(kMainFrameTitle));
+    setWindowIcon(ProgramIcon());
+    port_ =
+        std::make_unique<RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
+
+    // Size from the configuration, centred.
+    store::ConfigStore config;
+    config.LoadConfig();
+    resize(std::max(config.MainFrmWidth, 1), std::max(config.MainFrmHeight, 1));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    CreateToolBar();
+    CreateMenus();
+    status_ = new StatusLine;
+    statusBar()->addWidget(status_, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    trayAvailable_ = options_.trayAvailable.value_or(CTrayIcon::Available());
+    tray_ = new CTrayIcon(this, [this](int number) { ExecuteCommand(number); });
+    if (trayAvailable_)
+        tray_->Show();
+
+    SetupRoutes setupRoutes;
+    setupRoutes.encrypt = [this](const engine::CryptRequest& request) {
+        StartEncryptionJob(this, request);
+    };
+    setupRoutes.chooseRecipients = [this](const engine::CryptRequest& request) {
+        if (extensions_.chooseRecipients)
+            extensions_.chooseRecipients(request);
+        else
+            NotAvailable("加密给他人（选择接收人）");
+    };
+    setupRoutes.encryptWizard = [this] {
+        if (extensions_.encryptWizard)
+            extensions_.encryptWizard();
+        else
+            NotAvailable("加密向导");
+    };
+    setupRoutes.encryptUpload = [this](const engine::CryptRequest& request) {
+        if (extensions_.encryptUpload)
+            extensions_.encryptUpload(request);
+        else
+            NotAvailable("加密并上传");
+    };
+    settings_ = new CEncryptDecryptSetup(this, options_.middleware, std::move(setupRoutes),
+                                         options_.folderChooser);
+
+    CreateClientArea(config.LeftViewWidth, config.RightViewWidth);
+    FirstRunAndDefaults();
+    if (options_.startHelpProgram)
+        StartHelpProgram();
+    engine::Sync().mainWindow.store(port_->id());
+}
+
+CMainFrame::~CMainFrame() {
+    const platform::WindowId id = port_->id();
+    port_.reset();
+    platform::WindowId expected = id;
+    engine::Sync().mainWindow.compare_exchange_strong(expected, 0);
+    // Workers and the queue thread end before their scratch folders are emptied.
+    engine::CTaskQueue::Instance().Shutdown();
+    engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
+    EmptyScratchFolders();
+    tray_->Remove();
+}
+
+platform::WindowId CMainFrame::windowId() const {
+    return port_->id();
+}
+
+void CMainFrame::CreateToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("工具栏"));
+    toolBar_->setObjectName("toolbar");
+    toolBar_->setMovable(false);
+    toolBar_->setIconSize(QSize(46, 46));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    for (const ToolbarButton& button : kToolbarButtons) {
+        const QString text = QString::fromUtf8(button.text);
+        QAction* action = toolBar_->addAction(Picture(text), text);
+        action->setData(button.number);
+        action->setObjectName(QStringLiteral("toolbar%1").arg(button.number));
+        const int number = button.number;
+        connect(action, &QAction::triggered, this, [this, number] { ExecuteCommand(number); });
+        if (QWidget* widget = toolBar_->widgetForAction(action))
+            widget->setMinimumSize(50, 50);
+    }
+}
+
+void CMainFrame::CreateMenus() {
+    auto add = [this](QMenu* menu, const char* text, int number) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setData(number);
+        action->setObjectName(QStringLiteral("menu%1").arg(number));
+        connect(action, &QAction::triggered, this, [this, number] { ExecuteCommand(number); });
+        return action;
+    };
+    QMenu* operations = menuBar()->addMenu(QStringLiteral("操作(&O)"));
+    add(operations, "加密向导", kMenuEncryptWizard);
+    add(operations, "解密向导", kMenuDecryptWizard);
+    operations->addSeparator();
+    add(operations, "本地加密", kMenuLocalBox);
+    add(operations, "FTP", kMenuFtp);
+    add(operations, "共享", kMenuShare);
+    operations->addSeparator();
+    QMenu* view = operations->addMenu(QStringLiteral("显示"));
+    add(view, "显示状态栏", kMenuShowStatusBar);
+    add(operations, "刷新", kMenuRefresh);
+    operations->addSeparator();
+    add(operations, "退出", kMenuExit);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    add(tools, "联系人", kMenuContacts);
+    add(tools, "设置", kMenuSettings);
+    add(tools, "私钥管理", kMenuKeyManagement);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    add(help, "关于Direredo", kMenuAbout);
+}
+
+void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setObjectName("splitter");
+    splitter_->setChildrenCollapsible(false);
+    left_ = new PlaceholderPane(QStringLiteral("左窗格：本地文件"));
+    right_ = new PlaceholderPane(QStringLiteral("右窗格：加密箱"));
+    splitter_->addWidget(left_);
+    splitter_->addWidget(right_);
+    splitter_->setSizes({std::max(leftWidth, 1), std::max(rightWidth, 1)});
+    setCentralWidget(splitter_);
+}
+
+void CMainFrame::SetPanes(PaneWidget* left, PaneWidget* right) {
+    const QList<int> sizes = splitter_->sizes();
+    const std::string leftFolder = left_->Folder();
+    const std::string rightFolder = right_->Folder();
+    splitter_->replaceWidget(0, left);
+    splitter_->replaceWidget(1, right);
+    left_->deleteLater();
+    right_->deleteLater();
+    left_ = left;
+    right_ = right;
+    splitter_->setSizes(sizes);
+    left_->SetFolder(leftFolder);
+    right_->SetFolder(rightFolder);
+}
+
+void CMainFrame::FirstRunAndDefaults() {
+    bool firstRun = false;
+    store::ConfigStore::ReadFirstRunFlag(firstRun);
+    store::ConfigStore config;
+    config.LoadConfig();
+    ApplyDefaultBoxes(config, platform::DataDirectory());
+    if (firstRun) {
+        store::ConfigStore::WriteFirstRunFlag(false);
+        platform::PostMessage(status_->windowId(), kWmWelcome);
+    }
+    config.SaveConfig();
+    if (config.SelfAddress.empty()) {
+        // Right after the main window appears.
+        QTimer::singleShot(0, settings_, [this] { settings_->ShowSheet(); });
+    }
+    left_->SetFolder(config.DecryptDir);
+    right_->SetFolder(config.EncryptDir);
+}
+
+void CMainFrame::StartHelpProgram() {
+    const std::string program = platform::JoinPath(
+        platform::JoinPath(platform::ResourceFolder(), "help/"), kHelpProgramName);
+    if (access(program.c_str(), X_OK) == 0)
+        platform::StartDetachedProcess({program});
+}
+
+void CMainFrame::ExecuteCommand(int number) {
+    switch (CommandOf(number)) {
+        case FrameCommand::EncryptWizard:
+            RunEncryptWizard();
+            break;
+        case FrameCommand::DecryptWizard:
+            if (extensions_.decryptWizard)
+                extensions_.decryptWizard();
+            else
+                NotAvailable("解密向导");
+            break;
+        case FrameCommand::Contacts:
+            if (extensions_.contacts)
+                extensions_.contacts();
+            else
+                NotAvailable("联系人");
+            break;
+        case FrameCommand::Settings:
+            settings_->ShowSheet();
+            break;
+        case FrameCommand::Refresh:
+            RefreshPanes(true, true);
+            break;
+        case FrameCommand::KeyManagement:
+            KeyManagement();
+            break;
+        case FrameCommand::SupportLink:
+            SupportLink();
+            break;
+        case FrameCommand::Exit:
+            Exit();
+            break;
+        case FrameCommand::LocalBoxPage:
+            if (extensions_.showRightPage)
+                extensions_.showRightPage(0);
+            break;
+        case FrameCommand::FtpPage:
+            if (extensions_.showRightPage)
+                extensions_.showRightPage(1);
+            else
+                NotAvailable("FTP");
+            break;
+        case FrameCommand::SharePage:
+            if (extensions_.showRightPage)
+                extensions_.showRightPage(2);
+            else
+                NotAvailable("共享");
+            break;
+        case FrameCommand::ShowStatusBar:
+            statusBar()->show();
+            status_->show();
+            break;
+        case FrameCommand::TrayOpen:
+            BringToFront();
+            break;
+        case FrameCommand::ShowRestore:
+            showNormal();
+            break;
+        case FrameCommand::About:
+            ShowAbout();
+            break;
+        case FrameCommand::None:
+            break;
+    }
+}
+
+void CMainFrame::NotAvailable(const char* what) {
+    platform::ShowMessageBox(std::string(kNotAvailableText) + what);
+}
+
+void CMainFrame::RunEncryptWizard() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    if (config.SelfAddress.empty()) {
+        settings_->ShowWithPending(nullptr, kPendingWizard);
+        return;
+    }
+    if (extensions_.encryptWizard)
+        extensions_.encryptWizard();
+    else
+        NotAvailable("加密向导");
+}
+
+void CMainFrame::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CMainFrame::KeyManagement() {
+    keylib::InitModual(0, options_.middleware);
+    keylib::PrivateSetup(0, 0);
+    settings_->identityPage()->ReloadIdentities();
+}
+
+void CMainFrame::SupportLink() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    keylib::GotoTarnwickLink("ZavaDuv", "A-1", config.SelfAddress);
+}
+
+void CMainFrame::RefreshPanes(bool left, bool right) {
+    if (left)
+        left_->Reload();
+    if (right)
+        right_->Reload();
+}
+
+void CMainFrame::OnMessage(const platform::Message& message) {
+    switch (message.msg) {
+        case engine::kWmRefreshPanes:
+            RefreshPanes(message.wParam == 1, message.lParam == 1);
+            break;
+        case engine::kWmCreateGroupDialog:
+            CreateGroupProgressDialog(this, message.PayloadAs<engine::CryptTask>());
+            break;
+        case kWmShowSettings:
+            settings_->ShowSheet();
+            break;
+        case kWmClipboardHandOver:
+            ClipboardHandOver();
+            break;
+        default:
+            break;
+    }
+}
+
+engine::DispatchSettings CMainFrame::LoadDispatchSettings() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    engine::DispatchSettings settings;
+    settings.SelfAddress = config.SelfAddress;
+    settings.EncryptDir = config.EncryptDir;
+    settings.DecryptDir = config.DecryptDir;
+    settings.EncryptRule = config.EncryptRule;
+    return settings;
+}
+
+engine::DispatchRoutes CMainFrame::Routes() {
+    engine::DispatchRoutes routes;
+    routes.openSettings = [this](std::uint32_t) { settings_->ShowInFront(); };
+    routes.openSettingsPending = [this](const engine::CryptRequest& request, int kind) {
+        settings_->ShowWithPending(
+            &request, kind == engine::kPendingEncryptSelf ? kPendingEncrypt : kPendingRecipients);
+    };
+    routes.startEncryption = [this](const engine::CryptRequest& request) {
+        StartEncryptionJob(this, request);
+    };
+    routes.chooseRecipients = [this](const engine::CryptRequest& request) {
+        if (extensions_.chooseRecipients)
+            extensions_.chooseRecipients(request);
+        else
+            NotAvailable("加密给他人（选择接收人）");
+    };
+    routes.addDecryptTasks = engine::TaskQueueRoute();
+    return routes;
+}
+
+engine::DispatchResult CMainFrame::Dispatch(const engine::CryptRequest& request) {
+    return engine::dispatchCmd(request, &CMainFrame::LoadDispatchSettings, Routes());
+}
+
+void CMainFrame::BringToFront() {
+    if (isMinimized() || !isVisible())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::HideToTray() {
+    if (trayAvailable_)
+        hide();
+    else
+        showMinimized();  // without a tray a hidden window could not be reached again
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (exiting_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    HideToTray();
+}
+
+bool CMainFrame::ConfirmExitWhileBusy() {
+    auto& registry = engine::CThreadMgrEx::Instance();
+    auto& ftpState = ftp::GlobalFtpState();
+    const unsigned flags = platform::MB_OKCANCEL | platform::MB_TOPMOST;
+    if (registry.bHasThreadRun()) {
+        if (platform::ShowMessageBox(kExitQuestion, flags) != platform::IDOK)
+            return false;
+        // The queue takes no further task; the running workers are cancelled.
+        if (engine::CTaskQueue::Instance().RequestStop())
+            engine::Sync().keyLock.Set();
+        std::this_thread::sleep_for(options_.exitWait);
+        registry.ReleaseThreadAndGdiSource(true);
+    } else if (!ftpState.FtpIdle.load()) {
+        if (platform::ShowMessageBox(kExitQuestion, flags) != platform::IDOK)
+            return false;
+        ftpState.TransferCancel.store(true);
+        std::this_thread::sleep_for(options_.exitWait);
+    }
+    return true;
+}
+
+void CMainFrame::Exit() {
+    if (!ConfirmExitWhileBusy())
+        return;
+    exiting_ = true;
+    SaveLayout();
+    settings_->hide();
+    close();
+    if (options_.onExit)
+        options_.onExit();
+}
+
+void CMainFrame::SaveLayout() {
+    // The window without the desktop's frame, so that a restored window keeps its size.
+    const QSize window = size();
+    if (window.width() < kMinSavedWidth || window.height() < kMinSavedHeight)
+        return;
+    store::ConfigStore config;
+    config.LoadConfig();
+    config.MainFrmWidth = window.width();
+    config.MainFrmHeight = window.height();
+    config.LeftViewWidth = left_->width();
+    config.LeftViewHeight = left_->height();
+    if (auto tree = left_->TreeSize()) {
+        config.TreeOfLeftViewWidth = tree->width();
+        config.TreeOfLeftViewHeight = tree->height();
+    }
+    if (auto list = left_->ListSize()) {
+        config.ListOfLeftViewWidth = list->width();
+        config.ListOfLeftViewHeight = list->height();
+    }
+    config.RightViewWidth = right_->width();
+    config.RightViewHeight = right_->height();
+    config.SaveConfig();
+}
+
+void CMainFrame::ClipboardHandOver() {
+    HideToTray();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return;
+    const QString text = clipboard->text();
+    if (text.size() <= 8)
+        return;
+    const std::string path = text.mid(8).toStdString();
+    if (!EndsWithP7m(path))
+        return;
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindDecrypt;
+    if (!request->AddItem(path))
+        return;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : (slash == 0 ? "/" : path.substr(0, slash));
+    if (!request->SetTarget(folder))
+        return;
+    engine::CTaskQueue::Instance().AddTask(*request);
+}
+
+}  // namespace app

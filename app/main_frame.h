@@ -1,0 +1,133 @@
+#pragma once
+#include <QMainWindow>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/encrypt_decrypt_setup.h"
+#include "crypto/kavem/kavem_api.h"
+#include "engine/command_dispatch.h"
+#include "platform/message.h"
+
+class QSplitter;
+class QToolBar;
+
+namespace app {
+
+class CTrayIcon;
+class PaneWidget;
+class RouterPort;
+class StatusLine;
+
+inline constexpr const char* kMainFrameTitle = "Direredo V3.2";
+inline constexpr const char* kExitQuestion = "当前有任务在运行，确定要退出吗？";
+inline constexpr const char* kHelpProgramName = "Divoduvide";
+
+// Window messages the frame handles besides the task engine's.
+inline constexpr std::uint32_t kWmShowSettings = 0x800;       // show the settings sheet
+inline constexpr std::uint32_t kWmClipboardHandOver = 0x467;  // decrypt the path on the clipboard
+
+// Layout sizes are stored only for a window larger than this.
+inline constexpr int kMinSavedWidth = 400;
+inline constexpr int kMinSavedHeight = 200;
+
+// Parts of the program that come with later subsystems (wizards, contacts, recipient choice,
+// FTP and share pages). A missing one is reported to the user when its command is used.
+struct FrameExtensions {
+    std::function<void()> encryptWizard;
+    std::function<void()> decryptWizard;
+    std::function<void()> contacts;
+    std::function<void(int page)> showRightPage;  // 0 encryption box, 1 FTP, 2 share
+    std::function<void(const engine::CryptRequest&)> chooseRecipients;
+    std::function<void(const engine::CryptRequest&)> encryptUpload;
+};
+
+struct FrameOptions {
+    // Whether the desktop has a tray; unset = ask the desktop.
+    std::optional<bool> trayAvailable;
+    // The pause between the exit question and stopping the workers.
+    std::chrono::milliseconds exitWait{1000};
+    // Start the help program of the installation (when present) at creation.
+    bool startHelpProgram = true;
+    // The middleware interface handed to the key library before its dialogs.
+    KavemInterface* middleware = nullptr;
+    // The folder chooser of the settings sheet.
+    FolderChooser folderChooser = DefaultFolderChooser();
+    // Called once the frame has closed for good (the program then ends).
+    std::function<void()> onExit;
+};
+
+// The main window "Direredo V3.2": toolbar, menus, tray icon, the two panes side by side, the
+// status line, the settings sheet, and the window's share of the engine's messages.
+class CMainFrame : public QMainWindow {
+  public:
+    explicit CMainFrame(FrameOptions options = {}, FrameExtensions extensions = {});
+    ~CMainFrame() override;
+
+    platform::WindowId windowId() const;
+
+    // Runs the action of any command number of the menus, toolbar or tray.
+    void ExecuteCommand(int number);
+
+    // Replaces the panes (the frame owns them).
+    void SetPanes(PaneWidget* left, PaneWidget* right);
+    PaneWidget* leftPane() const { return left_; }
+    PaneWidget* rightPane() const { return right_; }
+
+    // Where requests from the file manager and second starts go; used on this thread only.
+    engine::DispatchRoutes Routes();
+    static engine::DispatchSettings LoadDispatchSettings();
+    // Carries out one request the way the instance socket delivers it.
+    engine::DispatchResult Dispatch(const engine::CryptRequest& request);
+
+    // Shows the window normally, restored and in front.
+    void BringToFront();
+    // The exit command: asks while jobs run, saves the layout, closes for good.
+    void Exit();
+    bool exiting() const { return exiting_; }
+    bool trayAvailable() const { return trayAvailable_; }
+
+    CEncryptDecryptSetup* settingsSheet() const { return settings_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    StatusLine* statusLine() const { return status_; }
+    CTrayIcon* trayIcon() const { return tray_; }
+    QSplitter* splitter() const { return splitter_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateToolBar();
+    void CreateMenus();
+    void CreateClientArea(int leftWidth, int rightWidth);
+    void FirstRunAndDefaults();
+    void StartHelpProgram();
+    void OnMessage(const platform::Message& message);
+    void HideToTray();
+    void ClipboardHandOver();
+    void SaveLayout();
+    void RefreshPanes(bool left, bool right);
+    void RunEncryptWizard();
+    void ShowAbout();
+    void KeyManagement();
+    void SupportLink();
+    void NotAvailable(const char* what);
+    bool ConfirmExitWhileBusy();
+
+    FrameOptions options_;
+    FrameExtensions extensions_;
+    bool exiting_ = false;
+    bool trayAvailable_ = false;
+    std::unique_ptr<RouterPort> port_;  // unregistered first when the frame goes
+    QToolBar* toolBar_ = nullptr;
+    StatusLine* status_ = nullptr;
+    CEncryptDecryptSetup* settings_ = nullptr;
+    CTrayIcon* tray_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    PaneWidget* left_ = nullptr;
+    PaneWidget* right_ = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,83 @@
+#include "app/startup_steps.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "crypto/keylib/key_library.h"
+#include "engine/fs_utils.h"
+#include "platform/paths.h"
+#include "store/config_store.h"
+
+namespace app {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MarkFirstStart(const std::string& dataDirectory) {
+    const std::string path = platform::JoinPath(dataDirectory, store::kSysConfigFileName);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << "<main>\n\t<SysSetup>\n\t\t<FirstRun>true</FirstRun>\n\t</SysSetup>\n</main>";
+}
+
+}  // namespace
+
+DataDirectorySetup PrepareDataDirectory() {
+    DataDirectorySetup setup;
+    const std::string wanted = platform::DataDirectory();
+    const bool existed = IsDirectory(wanted);
+    setup.dataDirectory = platform::EnsureDataDirectory();
+    if (setup.dataDirectory.empty())
+        return setup;
+    setup.createdNow = !existed;
+    setup.addressBookFile = setup.dataDirectory + kAddressBookFileName;
+    keylib::SetComonseFilePath(setup.dataDirectory);
+    keylib::SetConfigFilePath(setup.dataDirectory + kErrorPromptFileName);
+    if (setup.createdNow)
+        MarkFirstStart(setup.dataDirectory);
+    return setup;
+}
+
+void ApplyDecryptPasswordRule(const store::ConfigStore& config) {
+    keylib::SetDecEnabled(config.InputPwdDecrypt ? 0 : 1);
+}
+
+void ApplyDecryptPasswordRule() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    ApplyDecryptPasswordRule(config);
+}
+
+bool ApplyDefaultBoxes(store::ConfigStore& config, const std::string& dataDirectory) {
+    if (dataDirectory.empty())
+        return false;
+    bool changed = false;
+    if (config.EncryptDir.empty()) {
+        config.EncryptDir = dataDirectory + kEncryptBoxName;
+        engine::CreateFolderTree(config.EncryptDir);
+        changed = true;
+    }
+    if (config.DecryptDir.empty()) {
+        config.DecryptDir = dataDirectory + kDecryptBoxName;
+        engine::CreateFolderTree(config.DecryptDir);
+        changed = true;
+    }
+    return changed;
+}
+
+void EmptyScratchFolders() {
+    for (const char* name : {"temp", "tmp", "zip"}) {
+        const std::string folder = platform::ScratchFolder(name);
+        if (!folder.empty())
+            engine::DeletePathAllFile(folder, 0);
+    }
+    const std::string dataDirectory = platform::DataDirectory();
+    const std::string dataTemp = dataDirectory.empty() ? "" : dataDirectory + "temp";
+    if (IsDirectory(dataTemp))
+        engine::DeletePathAllFile(dataTemp, 0);
+}
+
+}  // namespace app

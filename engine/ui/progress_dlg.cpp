@@ -1,0 +1,156 @@
+#include "engine/ui/progress_dlg.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "app/router_port.h"
+#include "engine/engine_sync.h"
+#include "engine/fs_utils.h"
+#include "engine/task_queue.h"
+#include "engine/thread_registry.h"
+#include "ftp/ftp_state.h"
+#include "platform/paths.h"
+
+namespace engine {
+namespace {
+
+// Template 217 is laid out in dialog units; they scale with the dialog's font.
+struct DialogUnits {
+    double x;
+    double y;
+};
+
+DialogUnits UnitsOf(const QFont& font) {
+    QFontMetrics metrics(font);
+    return {metrics.averageCharWidth() / 4.0, metrics.height() / 8.0};
+}
+
+QRect UnitRect(const DialogUnits& units, int x, int y, int width, int height) {
+    return QRect(qRound(x * units.x), qRound(y * units.y), qRound(width * units.x),
+                 qRound(height * units.y));
+}
+
+}  // namespace
+
+CProgressDlg::CProgressDlg(QWidget* owner, ProgressMode mode,
+                           std::shared_ptr<CEncryptDecryptProgressThread> worker,
+                           ProgressHooks hooks)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowStaysOnTopHint) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    const DialogUnits units = UnitsOf(font());
+    setFixedSize(qRound(186 * units.x), qRound(38 * units.y));
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("progress1143");
+    bar_->setGeometry(UnitRect(units, 12, 6, 160, 8));
+    bar_->setTextVisible(false);
+    cancel_ = new QPushButton(QStringLiteral("取消"), this);
+    cancel_->setObjectName("cancel1244");
+    cancel_->setGeometry(UnitRect(units, 64, 17, 50, 12));
+    // Enter must not press the button: only a click cancels.
+    cancel_->setAutoDefault(false);
+    cancel_->setDefault(false);
+
+    port_ = new app::RouterPort(
+        this, [this](const platform::Message& message) { controller_->Handle(message); });
+    controller_ = std::make_unique<ProgressController>(
+        *this, mode, std::move(worker), CThreadMgrEx::Instance(), CTaskQueue::Instance(), Sync(),
+        std::move(hooks));
+    QObject::connect(cancel_, &QPushButton::clicked, this, [this] { controller_->Cancel(); });
+    controller_->Initialise(port_->id());
+}
+
+CProgressDlg::~CProgressDlg() = default;
+
+platform::WindowId CProgressDlg::windowId() const {
+    return port_->id();
+}
+
+void CProgressDlg::PlaceOverOwner() {
+    QRect area;
+    QWidget* owner = parentWidget();
+    if (owner != nullptr && owner->isVisible() && !owner->isMinimized()) {
+        area = owner->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    }
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(area.center());
+    move(frame.topLeft() + QPoint(0, 150));
+}
+
+void CProgressDlg::ShowInFront() {
+    PlaceOverOwner();
+    show();
+    raise();
+}
+
+void CProgressDlg::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void CProgressDlg::SetBar(int position) {
+    bar_->setValue(std::clamp(position, 0, 100));
+}
+
+void CProgressDlg::SetShown(bool shown) {
+    if (closing_)
+        return;
+    setVisible(shown);
+}
+
+void CProgressDlg::CloseWindow() {
+    if (closing_)
+        return;
+    closing_ = true;
+    hide();
+    deleteLater();
+}
+
+void CProgressDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->accept();  // neither closes the dialog
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void CProgressDlg::reject() {
+    // Escape and the window manager's close request come here: only "取消" ends a job.
+}
+
+void CProgressDlg::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+ProgressHooks DefaultProgressHooks() {
+    ProgressHooks hooks;
+    hooks.cancelFtp = [] {
+        ftp::GlobalFtpState().FtpIdle.store(true);
+        ftp::GlobalFtpState().TransferCancel.store(true);
+    };
+    hooks.emptyScratchFolders = [] {
+        for (const char* name : {"temp", "zip"}) {
+            const std::string folder = platform::ScratchFolder(name);
+            if (!folder.empty())
+                DeletePathAllFile(folder, 0);
+        }
+    };
+    return hooks;
+}
+
+}  // namespace engine
