@@ -1,0 +1,176 @@
+#include "engine/cli/cli_jobs.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "engine/cli/terminal_progress.h"
+#include "engine/engine_sync.h"
+#include "engine/messages.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/progress_controller.h"
+#include "engine/task_queue.h"
+#include "engine/thread_registry.h"
+#include "engine/worker_thread.h"
+#include "platform/queue_target.h"
+#include "store/config_store.h"
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kGroupPrefix = "(组)";
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        return path;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// A progress "dialog" on the calling thread: a router target whose messages drive a controller.
+struct TerminalDialog {
+    TerminalDialog(engine::ProgressMode mode,
+                   std::shared_ptr<engine::CEncryptDecryptProgressThread> worker)
+        : controller(view, mode, std::move(worker), engine::CThreadMgrEx::Instance(),
+                     engine::CTaskQueue::Instance(), engine::Sync()) {
+        target = platform::QueueTarget::Create(
+            [this](const platform::Message& m) { controller.Handle(m); });
+        controller.Initialise(target->id());
+    }
+    ~TerminalDialog() { target->Unregister(); }
+
+    TerminalProgress view;
+    engine::ProgressController controller;
+    std::shared_ptr<platform::QueueTarget> target;
+};
+
+}  // namespace
+
+std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens,
+                                          std::string& error) {
+    std::vector<std::string> result;
+    store::ConfigStore config;
+    bool loaded = false;
+    for (const auto& token : tokens) {
+        if (token.rfind(kGroupPrefix, 0) != 0) {
+            result.push_back(token);
+            continue;
+        }
+        if (!loaded) {
+            config.LoadConfig();
+            loaded = true;
+        }
+        std::string group = token.substr(std::char_traits<char>::length(kGroupPrefix));
+        auto it = config.GroupLinkMan.find(group);
+        if (it == config.GroupLinkMan.end()) {
+            error = "no address-book group named " + group;
+            return {};
+        }
+        for (const auto& contact : it->second)
+            result.push_back(contact.Accountname);
+    }
+    return result;
+}
+
+bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
+                const std::vector<std::string>& recipients, engine::Middleware& middleware) {
+    auto worker = engine::CEncryptDecryptProgressThread::Create();
+    engine::CryptRequest& request = worker->request();
+    request.Kind = engine::kKindInternal;
+    request.Pack = options.pack ? 1 : 0;
+    request.Origin = 0;  // the command line never deletes what it encrypted
+    bool fits = request.SetOwnIdentity(ownIdentity);
+    for (const auto& path : options.paths) {
+        std::string absolute = AbsolutePath(path);
+        if (!std::filesystem::exists(absolute)) {
+            std::fprintf(stderr, "orvo-cli: %s: no such file or folder\n", path.c_str());
+            return false;
+        }
+        fits = fits && request.AddItem(absolute);
+    }
+    for (const auto& recipient : recipients)
+        fits = fits && request.AddRecipient(recipient);
+    const std::string out = AbsolutePath(options.out);
+    if (options.pack) {
+        std::string last =
+            std::filesystem::path(request.ItemText(request.ItemCount - 1)).filename();
+        fits = fits && request.SetTarget(out + "/" + last + ".zip.P7M");
+    } else {
+        fits = fits && request.SetTarget(out);
+    }
+    if (!fits) {
+        std::fprintf(stderr,
+                     "orvo-cli: too many items or recipients, or a path of 256 bytes or "
+                     "more: nothing was encrypted\n");
+        return false;
+    }
+
+    engine::PipelineContext context{middleware, engine::CThreadMgrEx::Instance(), engine::Sync(),
+                                    nullptr};
+    engine::InstallPipelines(context);
+    TerminalDialog dialog(engine::ProgressMode::LocalEncrypt, worker);
+    if (!worker->Start(engine::JobKind::EncryptLocal))
+        return false;
+    engine::CThreadMgrEx::Instance().RegisterWorker(worker, dialog.target->id());
+    worker->Resume();
+    dialog.target->PumpUntil([&] { return !worker->IsRunning(); }, std::chrono::hours(24 * 365));
+    dialog.target->Pump();
+    return true;
+}
+
+bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware) {
+    engine::PipelineContext context{middleware, engine::CThreadMgrEx::Instance(), engine::Sync(),
+                                    nullptr};
+    engine::InstallPipelines(context);
+
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindDecrypt;
+    bool ok = request->SetTarget(AbsolutePath(options.out));
+    for (const auto& path : options.paths) {
+        ok = ok && request->AddItem(AbsolutePath(path));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "orvo-cli: too many files or a path of 256 bytes or more\n");
+        return false;
+    }
+
+    // The queue asks the main window for each group's dialog; here the terminal is that window.
+    std::unique_ptr<TerminalDialog> dialog;
+    auto mainWindow = platform::QueueTarget::Create([&](const platform::Message& m) {
+        if (m.msg != engine::kWmCreateGroupDialog)
+            return;
+        const engine::CryptTask* task = m.PayloadAs<engine::CryptTask>();
+        if (task == nullptr || dialog)
+            return;
+        dialog = std::make_unique<TerminalDialog>(engine::ProgressMode::DecryptGroup, nullptr);
+        engine::CThreadMgrEx::Instance().RegisterGroupDialog(task->GroupId, dialog->target->id());
+        engine::Sync().dialogReady.Set();
+    });
+    engine::Sync().mainWindow = mainWindow->id();
+    if (!engine::CTaskQueue::Instance().AddTask(*request)) {
+        std::fprintf(stderr, "orvo-cli: no encrypted file (*.p7m) among the arguments\n");
+        mainWindow->Unregister();
+        return false;
+    }
+    mainWindow->PumpUntil(
+        [&] {
+            if (dialog)
+                dialog->target->Pump();
+            return dialog && dialog->controller.closed();
+        },
+        std::chrono::hours(24 * 365));
+    engine::CTaskQueue::Instance().Shutdown();
+    engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
+    engine::Sync().mainWindow = 0;
+    mainWindow->Unregister();
+    return true;
+}
+
+}  // namespace cli

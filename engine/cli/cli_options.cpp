@@ -1,0 +1,136 @@
+#include "engine/cli/cli_options.h"
+
+#include <cstdlib>
+
+namespace cli {
+namespace {
+
+// How many words form the command ("identity create" is two).
+std::size_t CommandWords(const std::vector<std::string>& args) {
+    if (args.empty())
+        return 0;
+    const std::string& first = args[0];
+    if (first == "identity" || first == "cert" || first == "config")
+        return 2;
+    return 1;
+}
+
+bool IsKnownCommand(const std::vector<std::string>& command) {
+    static const std::vector<std::vector<std::string>> known = {
+        {"encrypt"},
+        {"decrypt"},
+        {"identity", "create"},
+        {"identity", "list"},
+        {"identity", "import"},
+        {"cert", "import"},
+        {"cert", "export"},
+        {"config", "set-self"},
+    };
+    for (const auto& k : known) {
+        if (k == command)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+    CliOptions options;
+    std::size_t words = CommandWords(args);
+    if (words == 0 || args.size() < words) {
+        options.error = "no command given";
+        return options;
+    }
+    options.command.assign(args.begin(), args.begin() + static_cast<long>(words));
+    if (!IsKnownCommand(options.command)) {
+        options.error = "unknown command";
+        return options;
+    }
+    for (std::size_t i = words; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) {
+                options.error = arg + " needs a value";
+                return;
+            }
+            into = args[++i];
+        };
+        if (arg == "--to") {
+            std::string id;
+            value(id);
+            if (!id.empty())
+                options.recipients.push_back(id);
+        } else if (arg == "--pack") {
+            options.pack = true;
+        } else if (arg == "--ec") {
+            options.ec = true;
+        } else if (arg == "--identity") {
+            value(options.identity);
+        } else if (arg == "--out") {
+            value(options.out);
+        } else if (arg == "--email") {
+            value(options.email);
+        } else if (arg == "--name") {
+            value(options.name);
+        } else if (arg == "--password-file") {
+            value(options.passwordFile);
+        } else if (arg == "--password-fd") {
+            std::string text;
+            value(text);
+            char* end = nullptr;
+            long fd = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || fd < 0) {
+                options.error = "--password-fd needs a file descriptor number";
+            } else {
+                options.passwordFd = static_cast<int>(fd);
+            }
+        } else if (arg == "--") {
+            options.paths.insert(options.paths.end(), args.begin() + static_cast<long>(i) + 1,
+                                 args.end());
+            break;
+        } else if (arg.rfind("--", 0) == 0) {
+            options.error = "unknown option " + arg;
+        } else {
+            options.paths.push_back(arg);
+        }
+        if (!options.error.empty())
+            return options;
+    }
+
+    const auto& c = options.command;
+    if (c[0] == "encrypt" || c[0] == "decrypt") {
+        if (options.out.empty())
+            options.error = "--out DIR is required";
+        else if (options.paths.empty())
+            options.error = "no files given";
+    } else if (c == std::vector<std::string>{"identity", "create"} && options.email.empty()) {
+        options.error = "--email is required";
+    } else if (c == std::vector<std::string>{"cert", "export"} &&
+               (options.email.empty() || options.out.empty())) {
+        options.error = "--email and --out are required";
+    } else if ((c == std::vector<std::string>{"identity", "import"} ||
+                c == std::vector<std::string>{"cert", "import"} ||
+                c == std::vector<std::string>{"config", "set-self"}) &&
+               options.paths.size() != 1) {
+        options.error = "exactly one argument is expected";
+    }
+    return options;
+}
+
+const char* UsageText() {
+    return "usage:\n"
+           "  orvo-cli encrypt [--to ID]... [--pack] [--identity ID] --out DIR PATH...\n"
+           "  orvo-cli decrypt --out DIR FILE...\n"
+           "  orvo-cli identity create --email E [--name N] [--ec]\n"
+           "  orvo-cli identity list\n"
+           "  orvo-cli identity import FILE.p12\n"
+           "  orvo-cli cert import FILE\n"
+           "  orvo-cli cert export --email E --out FILE\n"
+           "  orvo-cli config set-self E\n"
+           "passwords: from the terminal, or --password-file F / --password-fd N\n"
+           "a recipient \"(组)NAME\" stands for every member of the address-book group NAME\n"
+           "exit status: 0 all done, 1 an item failed, 2 wrong usage\n";
+}
+
+}  // namespace cli
