@@ -1,0 +1,139 @@
+// orvo-cli as a user runs it: three people, each with a data directory of their own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "store/config_store.h"
+#include "tests/support/peers.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+using testsupport::WriteFile;
+
+class CliTest : public testing::Test {
+  protected:
+    void SetUp() override { WriteFile(dir_ / "pw", "s3cret\n"); }
+
+    // Runs orvo-cli as `who` (their own data directory).
+    testsupport::CommandResult Cli(const std::string& who, std::vector<std::string> args) {
+        std::string data = (dir_ / who).string();
+        args.insert(args.begin(), {"env", "ORVO_DATA_DIR=" + data, ORVO_TEST_CLI});
+        return RunCommand(args);
+    }
+    std::string Pw() const { return (dir_ / "pw").string(); }
+
+    void MakePerson(const std::string& who) {
+        auto made = Cli(who, {"identity", "create", "--email", who + "@example.cn", "--ec",
+                              "--password-file", Pw()});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        auto self = Cli(who, {"config", "set-self", who + "@example.cn"});
+        ASSERT_EQ(self.exitCode, 0) << self.output;
+        auto exported = Cli(who, {"cert", "export", "--email", who + "@example.cn", "--out",
+                                  (dir_ / (who + ".pem")).string()});
+        ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    }
+
+    testsupport::TempDir dir_;
+};
+
+TEST_F(CliTest, AFolderForTwoRecipientsOpensForEachOfThem) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    for (const char* who : {"alice", "bob", "carol"})
+        MakePerson(who);
+    for (const char* who : {"bob", "carol"}) {
+        auto imported =
+            Cli("alice", {"cert", "import", (dir_ / (std::string(who) + ".pem")).string()});
+        ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    }
+    WriteFile(dir_ / "src/docs/a.txt", "alpha");
+    WriteFile(dir_ / "src/docs/sub/b.txt", "beta");
+    fs::create_directories(dir_ / "out");
+    auto encrypted = Cli("alice", {"encrypt", "--to", "bob@example.cn", "--to", "carol@example.cn",
+                                   "--out", (dir_ / "out").string(), (dir_ / "src/docs").string()});
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.output;
+    const fs::path envelope = dir_ / "out/docs.ZIP.P7M";
+    ASSERT_TRUE(fs::exists(envelope));
+
+    // Bob with orvo-cli.
+    fs::create_directories(dir_ / "bob-out");
+    auto decrypted = Cli("bob", {"decrypt", "--out", (dir_ / "bob-out").string(), envelope.string(),
+                                 "--password-file", Pw()});
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.output;
+    EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/docs/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/docs/sub/b.txt"), "beta");
+
+    // Carol with openssl, her key taken out of her PKCS#12 file.
+    auto key = RunCommand(
+        {openssl, "pkcs12", "-in", (dir_ / "carol/keys/carol@example.cn.p12").string(), "-passin",
+         "file:" + Pw(), "-nodes", "-nocerts", "-out", (dir_ / "carol.key").string()});
+    ASSERT_EQ(key.exitCode, 0) << key.output;
+    auto opened = RunCommand({openssl, "cms", "-decrypt", "-inform", "DER", "-in",
+                              envelope.string(), "-inkey", (dir_ / "carol.key").string(), "-out",
+                              (dir_ / "carol.zip").string()});
+    ASSERT_EQ(opened.exitCode, 0) << opened.output;
+    ORVO_REQUIRE_PROGRAM(unzip, "unzip");
+    auto listed = RunCommand({unzip, "-Z1", (dir_ / "carol.zip").string()});
+    EXPECT_NE(listed.output.find("docs/sub/b.txt"), std::string::npos) << listed.output;
+}
+
+TEST_F(CliTest, AGroupTokenStandsForItsMembersAndAnUnknownRecipientFailsTheItem) {
+    for (const char* who : {"alice", "bob"})
+        MakePerson(who);
+    ASSERT_EQ(Cli("alice", {"cert", "import", (dir_ / "bob.pem").string()}).exitCode, 0);
+    {
+        setenv("ORVO_DATA_DIR", (dir_ / "alice").c_str(), 1);
+        store::ConfigStore config;
+        config.LoadConfig();
+        config.AddGroup("team");
+        config.AddContact("team", store::Contact{"Bob", "bob@example.cn"});
+        ASSERT_EQ(config.SaveConfig(), 0);
+    }
+    WriteFile(dir_ / "src/plan.txt", "plan");
+    fs::create_directories(dir_ / "out");
+    auto grouped = Cli("alice", {"encrypt", "--to", "(组)team", "--out", (dir_ / "out").string(),
+                                 (dir_ / "src/plan.txt").string()});
+    ASSERT_EQ(grouped.exitCode, 0) << grouped.output;
+    fs::create_directories(dir_ / "bob-out");
+    auto decrypted = Cli("bob", {"decrypt", "--out", (dir_ / "bob-out").string(),
+                                 (dir_ / "out/plan.txt.P7M").string(), "--password-file", Pw()});
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.output;
+    EXPECT_EQ(ReadFile(dir_ / "bob-out/plan.txt"), "plan");
+
+    fs::create_directories(dir_ / "out2");
+    auto unknown = Cli("alice", {"encrypt", "--to", "nobody@example.cn", "--out",
+                                 (dir_ / "out2").string(), (dir_ / "src/plan.txt").string()});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.output.find("nobody@example.cn"), std::string::npos) << unknown.output;
+    EXPECT_TRUE(fs::is_empty(dir_ / "out2"));
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CliUsage : public CliTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, WrongUsageExitsWithTwo) {
+    auto result = Cli("alice", GetParam().args);
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("usage:"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsage,
+    testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"Unknown", {"shred", "x"}},
+                    UsageCase{"EncryptWithoutOut", {"encrypt", "file"}},
+                    UsageCase{"DecryptWithoutFiles", {"decrypt", "--out", "/tmp"}},
+                    UsageCase{"CreateWithoutEmail", {"identity", "create"}},
+                    UsageCase{"UnknownOption", {"identity", "list", "--fast"}},
+                    UsageCase{"BadFd", {"identity", "list", "--password-fd", "x"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
