@@ -35,6 +35,18 @@ void OpenWithDefaultApp(const std::string& path) {
 
 }  // namespace
 
+std::unique_ptr<platform::InstanceServer> ListenForRequests(CMainFrame& frame) {
+    auto receiver = engine::MakeCommandReceiver(&CMainFrame::LoadDispatchSettings, frame.Routes(),
+                                                [&frame] { frame.BringToFront(); });
+    return engine::SignalMainWindowCreated(
+        [receiver](std::uint32_t tag, std::span<const std::uint8_t> body) {
+            std::vector<std::uint8_t> copy(body.begin(), body.end());
+            bool handled = false;
+            RunOnGuiThread([&] { handled = receiver(tag, copy); });
+            return handled;
+        });
+}
+
 CFerrelApp::CFerrelApp(engine::StartupRole role)
     : role_(std::move(role)), invoker_(std::make_unique<GuiInvoker>()) {}
 
@@ -102,16 +114,7 @@ CFerrelApp::StartResult CFerrelApp::Start(FrameOptions options) {
     if (role_.iRunType != engine::kRunTypeFromShell)
         frame_->show();
 
-    // Requests are carried out on this thread while their senders wait for the answer.
-    auto receiver = engine::MakeCommandReceiver(&CMainFrame::LoadDispatchSettings, frame_->Routes(),
-                                                [frame = frame_.get()] { frame->BringToFront(); });
-    server_ = engine::SignalMainWindowCreated(
-        [receiver](std::uint32_t tag, std::span<const std::uint8_t> body) {
-            std::vector<std::uint8_t> copy(body.begin(), body.end());
-            bool handled = false;
-            RunOnGuiThread([&] { handled = receiver(tag, copy); });
-            return handled;
-        });
+    server_ = ListenForRequests(*frame_);
     if (!server_) {
         std::fprintf(stderr,
                      "orvo: cannot listen on %s; requests from the file manager will not "

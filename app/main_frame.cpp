@@ -139,6 +139,9 @@ CMainFrame::~CMainFrame() {
     engine::Sync().mainWindow.compare_exchange_strong(expected, 0);
     // Workers and the queue thread end before their scratch folders are emptied.
     engine::CTaskQueue::Instance().Shutdown();
+    // Shutdown wakes the queue thread with this event; a queue thread of a later run must not
+    // find it still set.
+    engine::Sync().dialogReady.ResetEvent();
     engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
     EmptyScratchFolders();
     tray_->Remove();

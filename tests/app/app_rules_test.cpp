@@ -1,0 +1,178 @@
+// The toolkit-free rules of the program: network paths, pending requests, the start-up steps,
+// the update component and the command table.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "app/box_folder_rules.h"
+#include "app/frame_commands.h"
+#include "app/pending_request.h"
+#include "app/startup_steps.h"
+#include "app/update_component.h"
+#include "platform/paths.h"
+#include "store/config_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMounts =
+    "/dev/sda1 / ext4 rw 0 0\n"
+    "server:/export /mnt/nfs nfs4 rw 0 0\n"
+    "//fs/share /mnt/smb\\040share cifs rw 0 0\n"
+    "/dev/sdb1 /mnt/nfs/local ext4 rw 0 0\n"
+    "gvfsd-fuse /run/user/1000/gvfs fuse.gvfsd-fuse rw 0 0\n";
+
+struct PathCase {
+    const char* path;
+    bool network;
+};
+
+class NetworkPathTest : public testing::TestWithParam<PathCase> {};
+
+TEST_P(NetworkPathTest, JudgedByFormAndLongestMountPoint) {
+    EXPECT_EQ(app::IsNetworkPath(GetParam().path, kMounts), GetParam().network) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NetworkPathTest,
+    testing::Values(PathCase{"\\\\server\\share\\dir", true}, PathCase{"//server/share", true},
+                    PathCase{"smb://server/share", true}, PathCase{"/home/a/box", false},
+                    PathCase{"/mnt/nfs", true}, PathCase{"/mnt/nfs/data", true},
+                    PathCase{"/mnt/nfsother", false}, PathCase{"/mnt/nfs/local/box", false},
+                    PathCase{"/mnt/smb share/x", true},
+                    PathCase{"/run/user/1000/gvfs/smb-share:server=a,share=b", true}));
+
+TEST(BoxFolderRules, AWritableLocalFolderIsAcceptedAndAReadOnlyOneRefused) {
+    testsupport::TempDir dir;
+    EXPECT_EQ(app::CheckBoxFolder(dir.str()), app::BoxFolderCheck::Accepted);
+    EXPECT_EQ(app::CheckBoxFolder("/proc"), app::BoxFolderCheck::NoWriteRight);
+    EXPECT_STREQ(app::BoxFolderRefusal(app::BoxFolderCheck::NoWriteRight),
+                 "无权限操作这个目录，请选择另外一个！");
+    EXPECT_STREQ(app::BoxFolderRefusal(app::BoxFolderCheck::NetworkPath), "暂不支持网络路径！");
+}
+
+struct PendingCase {
+    const char* name;
+    int toBox;
+    int rule;
+    const char* target;
+    int pack;
+};
+
+class PendingRequestTest : public testing::TestWithParam<PendingCase> {};
+
+TEST_P(PendingRequestTest, TargetAndPackingFollowTheCurrentSettings) {
+    const PendingCase& c = GetParam();
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindEncryptSelf;
+    request->ToBox = c.toBox;
+    request->AddItem("/home/a/docs/report");
+    request->AddItem("/home/a/docs/other.txt");
+    ASSERT_TRUE(app::SettlePendingRequest(*request, "a@example.com", "/data/box/", c.rule));
+    EXPECT_EQ(request->OwnIdentityText(), "a@example.com");
+    EXPECT_EQ(request->TargetText(), c.target);
+    EXPECT_EQ(request->Pack, c.pack);
+    EXPECT_EQ(request->ItemCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PendingRequestTest,
+    testing::Values(PendingCase{"box packed", 1, 1, "/data/box/report.ZIP.P7M", 1},
+                    PendingCase{"box one by one", 1, 0, "/data/box", 0},
+                    PendingCase{"here packed", 0, 1, "/home/a/docs/report.ZIP.P7M", 1},
+                    PendingCase{"here one by one", 0, 0, "/home/a/docs", 0},
+                    PendingCase{"rule 2 is not packing", 1, 2, "/data/box", 0}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ')
+                c = '_';
+        return name;
+    });
+
+TEST(PendingRequest, ATargetThatDoesNotFitIsRefused) {
+    auto request = engine::NewRequest();
+    request->ToBox = 1;
+    request->AddItem("/a/" + std::string(200, 'n'));
+    EXPECT_FALSE(
+        app::SettlePendingRequest(*request, "a@example.com", "/" + std::string(100, 'b'), 1));
+}
+
+class StartupStepsTest : public testing::Test {
+  protected:
+    void SetUp() override { setenv("ORVO_DATA_DIR", (dir_ / "orvo").c_str(), 1); }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(StartupStepsTest, AFreshDataDirectoryIsAFirstStartOnce) {
+    app::DataDirectorySetup first = app::PrepareDataDirectory();
+    EXPECT_TRUE(first.createdNow);
+    EXPECT_EQ(first.dataDirectory, (dir_ / "orvo").string() + "/");
+    EXPECT_EQ(first.addressBookFile, first.dataDirectory + "Friend.wab");
+    bool flag = false;
+    ASSERT_EQ(store::ConfigStore::ReadFirstRunFlag(flag), 0);
+    EXPECT_TRUE(flag);
+    store::ConfigStore::WriteFirstRunFlag(false);
+    EXPECT_FALSE(app::PrepareDataDirectory().createdNow);
+    ASSERT_EQ(store::ConfigStore::ReadFirstRunFlag(flag), 0);
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(StartupStepsTest, DefaultBoxesFillOnlyEmptySettingsAndExist) {
+    const std::string data = app::PrepareDataDirectory().dataDirectory;
+    store::ConfigStore config;
+    config.DecryptDir = "/elsewhere";
+    EXPECT_TRUE(app::ApplyDefaultBoxes(config, data));
+    EXPECT_EQ(config.EncryptDir, data + "加密目录");
+    EXPECT_EQ(config.DecryptDir, "/elsewhere");
+    EXPECT_TRUE(fs::is_directory(config.EncryptDir));
+    EXPECT_FALSE(app::ApplyDefaultBoxes(config, data));
+}
+
+TEST_F(StartupStepsTest, ScratchFoldersAreEmptiedButKept) {
+    const std::string data = app::PrepareDataDirectory().dataDirectory;
+    const fs::path temp = platform::ScratchFolder("temp");
+    const fs::path zip = platform::ScratchFolder("zip");
+    testsupport::WriteFile(temp / "a" / "b.txt", "x");
+    testsupport::WriteFile(zip / "c.zip", "x");
+    testsupport::WriteFile(fs::path(data) / "temp" / "d.P7M", "x");
+    testsupport::WriteFile(fs::path(data) / "keep.txt", "x");
+    app::EmptyScratchFolders();
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(fs::is_empty(zip));
+    EXPECT_TRUE(fs::is_empty(fs::path(data) / "temp"));
+    EXPECT_TRUE(fs::exists(fs::path(data) / "keep.txt"));
+}
+
+TEST(UpdateComponent, OnlyACompleteComponentAnsweringOneTakesOver) {
+    testsupport::TempDir dir;
+    const std::string record = (dir / "record").string();
+    setenv("ORVO_FAKE_UPDATE_RECORD", record.c_str(), 1);
+    setenv("ORVO_FAKE_UPDATE_ANSWER", "1", 1);
+    EXPECT_TRUE(app::UpdateComponentTakesOver({ORVO_FAKE_UPDATE_DIR}));
+    EXPECT_EQ(testsupport::ReadFile(record), "LUX 0");
+    setenv("ORVO_FAKE_UPDATE_ANSWER", "2", 1);
+    EXPECT_FALSE(app::UpdateComponentTakesOver({ORVO_FAKE_UPDATE_DIR}));
+    setenv("ORVO_FAKE_UPDATE_ANSWER", "1", 1);
+    EXPECT_FALSE(app::UpdateComponentTakesOver({ORVO_FAKE_UPDATE_INCOMPLETE_DIR}));
+    EXPECT_FALSE(app::UpdateComponentTakesOver({dir.str()}));  // missing
+    unsetenv("ORVO_FAKE_UPDATE_ANSWER");
+    unsetenv("ORVO_FAKE_UPDATE_RECORD");
+}
+
+TEST(CommandTable, EveryNumberHasOneActionAndTheToolbarNumbersAreDistinct) {
+    std::set<int> numbers;
+    for (const auto& entry : app::CommandTable()) {
+        EXPECT_TRUE(numbers.insert(entry.number).second) << entry.number;
+        EXPECT_NE(entry.command, app::FrameCommand::None);
+    }
+    EXPECT_EQ(app::CommandOf(32787), app::CommandOf(4096));
+    EXPECT_EQ(app::CommandOf(33000), app::FrameCommand::Exit);
+    EXPECT_EQ(app::CommandOf(4102), app::FrameCommand::SupportLink);
+    EXPECT_EQ(app::CommandOf(12345), app::FrameCommand::None);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "tests/app/app_test_support.h"
+
+#include <stdlib.h>
+
+#include <QEvent>
+#include <atomic>
+#include <thread>
+
+#include "crypto/keylib/key_library.h"
+#include "crypto/keylib/key_store.h"
+#include "engine/engine_sync.h"
+#include "engine/task_queue.h"
+#include "engine/thread_registry.h"
+#include "engine/worker_thread.h"
+#include "platform/instance_socket.h"
+#include "platform/paths.h"
+#include "store/config_store.h"
+
+namespace apptest {
+namespace {
+
+// One QApplication for the binary, made after the test main has set up the private folders.
+class QtEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "app_gui_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+        application_->setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override { application_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] testing::Environment* const g_qt =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns it
+
+int g_testNumber = 0;
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds duration) {
+    PumpUntil([] { return false; }, duration);
+}
+
+std::vector<engine::CProgressDlg*> ProgressDialogs() {
+    std::vector<engine::CProgressDlg*> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = dynamic_cast<engine::CProgressDlg*>(widget))
+            dialogs.push_back(dialog);
+    }
+    return dialogs;
+}
+
+ProgressDialogWatch::ProgressDialogWatch() {
+    qApp->installEventFilter(this);
+}
+
+ProgressDialogWatch::~ProgressDialogWatch() {
+    qApp->removeEventFilter(this);
+}
+
+bool ProgressDialogWatch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* dialog = dynamic_cast<engine::CProgressDlg*>(watched))
+            seen.insert(dialog->windowId());
+    }
+    return false;
+}
+
+void AppTest::SetUp() {
+    dataDir_ = (work_ / ("data-" + std::to_string(++g_testNumber))).string() + "/";
+    setenv("ORVO_DATA_DIR", dataDir_.c_str(), 1);
+    keylib::SetComonseFilePath("");  // the key library follows the data directory
+    keylib::SetDecEnabled(0);
+    invoker_ = std::make_unique<app::GuiInvoker>();
+    boxes_ = std::make_unique<testsupport::ScriptedMessageBoxes>();
+    middleware_ = std::make_unique<CmsTestMiddleware>();
+    context_ = std::make_unique<engine::PipelineContext>(engine::PipelineContext{
+        *middleware_, engine::CThreadMgrEx::Instance(), engine::Sync(), [](const std::string&) {}});
+    engine::InstallPipelines(*context_);
+    engine::SetAbortTaskHook([this](engine::TaskHandle handle) { middleware_->AbortTask(handle); });
+    keylib::KeyLibraryHooks hooks;
+    hooks.askPassword = [](const keylib::PasswordRequest&) {
+        return std::optional<std::string>(kPassword);
+    };
+    keylib::SetKeyLibraryHooks(hooks);
+}
+
+void AppTest::TearDown() {
+    middleware_->SetHold(false);
+    engine::CTaskQueue::Instance().Shutdown();
+    engine::Sync().dialogReady.ResetEvent();
+    engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
+    PumpFor(20ms);
+    engine::CThreadMgrEx::Instance().Clear();
+    engine::SetAbortTaskHook({});
+    keylib::SetKeyLibraryHooks({});
+    boxes_.reset();
+    invoker_.reset();
+}
+
+std::unique_ptr<app::CMainFrame> AppTest::MakeFrame(bool trayAvailable) {
+    app::FrameOptions options;
+    options.trayAvailable = trayAvailable;
+    options.exitWait = 10ms;
+    options.startHelpProgram = false;
+    options.folderChooser = [this](QWidget*, const QString&, const std::string&) {
+        return nextFolder_;
+    };
+    return std::make_unique<app::CMainFrame>(std::move(options));
+}
+
+void AppTest::CreateIdentity(const std::string& identity, bool makeSelf) {
+    keystore::NewIdentityOptions options;
+    options.kind = keystore::KeyKind::EcP256;
+    auto created = keystore::KeyStore::InDataFolder(platform::EnsureDataDirectory())
+                       .CreateIdentity(identity, kPassword, options);
+    ASSERT_TRUE(created.ok) << created.error;
+    if (makeSelf) {
+        store::ConfigStore config;
+        config.LoadConfig();
+        config.SelfAddress = identity;
+        ASSERT_EQ(config.SaveConfig(), 0);
+    }
+}
+
+std::string AppTest::DataDir() const {
+    return platform::DataDirectory();
+}
+
+bool AppTest::SendOverSocket(const engine::CryptRequest& request) {
+    std::atomic<bool> finished{false};
+    platform::SendResult result = platform::SendResult::Dropped;
+    std::thread sender([&] {
+        result = platform::SendFrame(platform::kFrameRequest, engine::EncodeRequest(request),
+                                     platform::InstanceSocketPath(), 10s);
+        finished = true;
+    });
+    PumpUntil([&] { return finished.load(); }, 15s);
+    sender.join();
+    return result == platform::SendResult::Delivered;
+}
+
+}  // namespace apptest
