@@ -22,7 +22,11 @@ class CliTest : public testing::Test {
     // Runs orvo-cli as `who` (their own data directory).
     testsupport::CommandResult Cli(const std::string& who, std::vector<std::string> args) {
         std::string data = (dir_ / who).string();
-        args.insert(args.begin(), {"env", "ORVO_DATA_DIR=" + data, ORVO_TEST_CLI});
+        // Leak checks of the whole pipeline run in-process in the pipeline tests; here the
+        // program's exit code is what is under test, so a sanitizer build does not turn memory
+        // still held at exit into a failure status.
+        args.insert(args.begin(),
+                    {"env", "ORVO_DATA_DIR=" + data, "ASAN_OPTIONS=detect_leaks=0", ORVO_TEST_CLI});
         return RunCommand(args);
     }
     std::string Pw() const { return (dir_ / "pw").string(); }
