@@ -1,10 +1,14 @@
 // The program orvo: a second start hands its file or its "show" request to the running main
 // instance and ends; the main instance runs the window until the user exits.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,29 @@ namespace {
 
 constexpr const char* kQuitAfterShow = "--quit-after-show";
 
+// How long this process has existed, from the kernel's start time (10 ms resolution); -1 when
+// unknown.
+double ProcessAgeMs() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    std::ifstream uptimeFile("/proc/uptime");
+    double uptime = -1;
+    if (close == std::string::npos || !(uptimeFile >> uptime))
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 22) {
+            startTicks = std::stoull(field);
+            break;
+        }
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (uptime - static_cast<double>(startTicks) / ticks) * 1000.0;
+}
+
 // Ends the program once the main window has been painted, printing how long that took.
 class FirstPaintWatch : public QObject {
   public:
@@ -29,8 +56,10 @@ class FirstPaintWatch : public QObject {
             seen_ = true;
             const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started_);
-            std::printf("orvo: main window visible %.1f ms after start\n",
-                        static_cast<double>(elapsed.count()) / 1000.0);
+            std::printf(
+                "orvo: main window visible %.1f ms after main() began, %.0f ms after the "
+                "process started\n",
+                static_cast<double>(elapsed.count()) / 1000.0, ProcessAgeMs());
             std::fflush(stdout);
             QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
         }
