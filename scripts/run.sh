@@ -7,7 +7,7 @@ scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-for candidate in build/release/app/orvo build/release/engine/orvo-cli; do
+for candidate in build/release/app/orvo build/release/bin/orvo-cli; do
     if [[ -x "$candidate" ]]; then
         exec "$candidate" "$@"
     fi
