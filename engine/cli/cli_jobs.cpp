@@ -15,13 +15,12 @@
 #include "engine/worker_thread.h"
 #include "platform/queue_target.h"
 #include "store/config_store.h"
+#include "store/recipient_tokens.h"
 
 namespace cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kGroupPrefix = "(组)";
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code ec;
@@ -59,7 +58,8 @@ std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens
     store::ConfigStore config;
     bool loaded = false;
     for (const auto& token : tokens) {
-        if (token.rfind(kGroupPrefix, 0) != 0) {
+        const auto group = store::GroupTokenName(token);
+        if (!group) {
             result.push_back(token);
             continue;
         }
@@ -67,14 +67,12 @@ std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens
             config.LoadConfig();
             loaded = true;
         }
-        std::string group = token.substr(std::char_traits<char>::length(kGroupPrefix));
-        auto it = config.GroupLinkMan.find(group);
-        if (it == config.GroupLinkMan.end()) {
-            error = "no address-book group named " + group;
+        const auto addresses = store::GroupAddresses(config, *group);
+        if (!addresses) {
+            error = "no address-book group named " + *group;
             return {};
         }
-        for (const auto& contact : it->second)
-            result.push_back(contact.Accountname);
+        result.insert(result.end(), addresses->begin(), addresses->end());
     }
     return result;
 }

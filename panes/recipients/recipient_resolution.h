@@ -1,0 +1,21 @@
+// Turning a recipient text into a request's recipients. Toolkit-free.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/crypt_request.h"
+
+namespace panes {
+
+// Records each token as a recent recipient, expands "(组)"+name groups into their contacts'
+// addresses (a group not found adds nothing), appends to request.Recipients, sets
+// RecipientCount, saves the configuration.
+void ResolveRecipients(const std::string& tokens, engine::CryptRequest& request);
+
+// The same, returning the addresses that did not fit into the request (more than 260
+// recipients, or an address of 260 bytes or more), so that a caller can refuse to encrypt for
+// fewer people than the user chose.
+std::vector<std::string> ResolveRecipientsChecked(const std::string& tokens,
+                                                  engine::CryptRequest& request);
+
+}  // namespace panes
