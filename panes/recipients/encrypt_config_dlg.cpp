@@ -1,0 +1,74 @@
+#include "panes/recipients/encrypt_config_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "panes/recipients/recipient_resolution.h"
+#include "panes/recipients/select_other_ibc.h"
+#include "platform/message_box.h"
+
+namespace panes {
+
+DuzazEncryptConfigDlg::DuzazEncryptConfigDlg(QWidget* parent, std::string& chosenRecipients)
+    : QDialog(parent), chosenRecipients_(chosenRecipients) {
+    setObjectName("dialog202");
+    setWindowTitle(QStringLiteral("选择可解密人"));
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName("tab1155");
+    tabs_->setFixedSize(627, 334);
+    page_ = new CSelectOtherIBC;
+    tabs_->addTab(page_, QStringLiteral("选择解密人邮件地址"));
+    tabs_->setCurrentIndex(0);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName("button1");
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName("button2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+DuzazEncryptConfigDlg::~DuzazEncryptConfigDlg() = default;
+
+void DuzazEncryptConfigDlg::SetPendingRequest(const engine::CryptRequest& request,
+                                              EncryptionStarter start) {
+    pending_ = engine::NewRequest();
+    engine::CopyRequest(*pending_, request);
+    start_ = std::move(start);
+}
+
+void DuzazEncryptConfigDlg::accept() {
+    const std::string text = page_->CollectRecipients();
+    if (text.empty()) {
+        platform::ShowMessageBox(kNoRecipientsText);
+        return;
+    }
+    recipients_ = text;
+    chosenRecipients_ = text;
+    if (pending_) {
+        auto request = engine::NewRequest();
+        engine::CopyRequest(*request, *pending_);
+        const std::vector<std::string> refused = ResolveRecipientsChecked(text, *request);
+        if (!refused.empty()) {
+            // Encrypting for fewer people than chosen would lock the others out unnoticed.
+            std::string list;
+            for (const std::string& address : refused)
+                list += "\n" + address;
+            platform::ShowMessageBox(kTooManyRecipientsText + list);
+            return;
+        }
+        if (start_)
+            start_(*request);
+    }
+    QDialog::accept();
+}
+
+}  // namespace panes
