@@ -1,0 +1,75 @@
+#pragma once
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "platform/message.h"
+
+class QSplitter;
+
+namespace panes {
+
+// Identifiers of the three action buttons between the panes.
+inline constexpr int kButtonEncryptOthers = 1861;
+inline constexpr int kButtonEncryptSelf = 1862;
+inline constexpr int kButtonDecrypt = 1863;
+// Width of the strip between the panes.
+inline constexpr int kMainBarWidth = 47;
+// Messages to the status line: the mouse entered button (wParam = index 0..2) / left it.
+inline constexpr std::uint32_t kWmActionHint = 1225;
+inline constexpr std::uint32_t kWmActionHintEnd = 1226;
+
+// What the buttons do; the main window fills them from its panes. rightPaneMode decides the
+// branch: 2 (FTP) uploads and downloads, 0, 1 and 3 encrypt and decrypt locally, others nothing.
+struct ActionButtonCommands {
+    std::function<void(bool toSelf)> encryptSelection;  // left pane
+    std::function<void()> decryptOrDownload;            // right pane
+    std::function<void(bool toSelf)> uploadEncrypted;   // left pane, FTP mode
+    std::function<void()> downloadSelected;             // right pane, FTP mode
+    std::function<int()> rightPaneMode;
+};
+
+// A picture button that swaps to its second picture under the mouse and reports entering and
+// leaving to the status line.
+class CActionButton : public QToolButton {
+  public:
+    CActionButton(int index, const QString& picture, const QString& hoverPicture, QWidget* parent);
+    int index() const { return index_; }
+    void SetHintTarget(platform::WindowId target) { hintTarget_ = target; }
+
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    int index_;
+    QIcon normal_;
+    QIcon hover_;
+    platform::WindowId hintTarget_ = 0;
+};
+
+// The strip between the left and the right pane with the buttons "加密给...", "加密给自己" and
+// "解密文件".
+class CMainSpdDlgBar : public QWidget {
+  public:
+    explicit CMainSpdDlgBar(QWidget* parent = nullptr);
+
+    void SetCommands(ActionButtonCommands commands) { commands_ = std::move(commands); }
+    // Where hover hints go (the status line); 0 = nowhere.
+    void SetHintTarget(platform::WindowId statusLine);
+    CActionButton* button(int identifier) const;
+    // The action of a button for the current right-pane mode.
+    void Run(int identifier);
+
+    // Puts the bar into the divider between the splitter's first two widgets, a strip
+    // kMainBarWidth pixels wide.
+    void InstallInto(QSplitter* splitter);
+
+  private:
+    CActionButton* encryptOthers_ = nullptr;
+    CActionButton* encryptSelf_ = nullptr;
+    CActionButton* decrypt_ = nullptr;
+    ActionButtonCommands commands_;
+};
+
+}  // namespace panes
