@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/cli/terminal_progress.h"
+#include "engine/cli/terminal_dialog.h"
 #include "engine/engine_sync.h"
 #include "engine/messages.h"
 #include "engine/pipeline/pipeline_context.h"
@@ -18,9 +18,6 @@
 #include "store/recipient_tokens.h"
 
 namespace cli {
-namespace {
-
-using namespace std::chrono_literals;
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code ec;
@@ -32,25 +29,6 @@ std::string AbsolutePath(const std::string& path) {
         text.pop_back();
     return text;
 }
-
-// A progress "dialog" on the calling thread: a router target whose messages drive a controller.
-struct TerminalDialog {
-    TerminalDialog(engine::ProgressMode mode,
-                   std::shared_ptr<engine::CEncryptDecryptProgressThread> worker)
-        : controller(view, mode, std::move(worker), engine::CThreadMgrEx::Instance(),
-                     engine::CTaskQueue::Instance(), engine::Sync()) {
-        target = platform::QueueTarget::Create(
-            [this](const platform::Message& m) { controller.Handle(m); });
-        controller.Initialise(target->id());
-    }
-    ~TerminalDialog() { target->Unregister(); }
-
-    TerminalProgress view;
-    engine::ProgressController controller;
-    std::shared_ptr<platform::QueueTarget> target;
-};
-
-}  // namespace
 
 std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens,
                                           std::string& error) {
@@ -140,34 +118,12 @@ bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware) {
     }
 
     // The queue asks the main window for each group's dialog; here the terminal is that window.
-    std::unique_ptr<TerminalDialog> dialog;
-    auto mainWindow = platform::QueueTarget::Create([&](const platform::Message& m) {
-        if (m.msg != engine::kWmCreateGroupDialog)
-            return;
-        const engine::CryptTask* task = m.PayloadAs<engine::CryptTask>();
-        if (task == nullptr || dialog)
-            return;
-        dialog = std::make_unique<TerminalDialog>(engine::ProgressMode::DecryptGroup, nullptr);
-        engine::CThreadMgrEx::Instance().RegisterGroupDialog(task->GroupId, dialog->target->id());
-        engine::Sync().dialogReady.Set();
-    });
-    engine::Sync().mainWindow = mainWindow->id();
+    DecryptGroupWindow window;
     if (!engine::CTaskQueue::Instance().AddTask(*request)) {
         std::fprintf(stderr, "orvo-cli: no encrypted file (*.p7m) among the arguments\n");
-        mainWindow->Unregister();
         return false;
     }
-    mainWindow->PumpUntil(
-        [&] {
-            if (dialog)
-                dialog->target->Pump();
-            return dialog && dialog->controller.closed();
-        },
-        std::chrono::hours(24 * 365));
-    engine::CTaskQueue::Instance().Shutdown();
-    engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
-    engine::Sync().mainWindow = 0;
-    mainWindow->Unregister();
+    window.WaitUntilGroupDone();
     return true;
 }
 

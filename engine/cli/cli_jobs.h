@@ -7,6 +7,9 @@
 
 namespace cli {
 
+// The path made absolute and normal, without a trailing "/".
+std::string AbsolutePath(const std::string& path);
+
 // Expands "(组)NAME" tokens into the addresses of the group's members (from the address book);
 // other tokens stay as they are. Unknown groups are reported in `error`.
 std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens,

@@ -13,9 +13,13 @@
 #include "crypto/keylib/key_store.h"
 #include "crypto/middleware_adapter.h"
 #include "crypto/ui/key_folder_ops.h"
+#include "engine/cli/cli_ftp_jobs.h"
 #include "engine/cli/cli_jobs.h"
 #include "engine/cli/cli_options.h"
+#include "engine/cli/ftp_connection.h"
+#include "engine/cli/ftp_target.h"
 #include "engine/cli/password_source.h"
+#include "engine/cli/terminal_dialog.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "store/config_store.h"
@@ -178,6 +182,70 @@ int EncryptOrDecrypt(const CliOptions& options) {
     return done && g_messagesShown == 0 ? cli::kExitOk : cli::kExitItemFailed;
 }
 
+// Binds the middleware and the key library for a job that encrypts or decrypts; null when the
+// binding failed (it has said why).
+std::unique_ptr<crypto::KeyMgrExMiddleware> BindMiddleware() {
+    crypto::CKeyMgrEx& binding = crypto::CKeyMgrEx::Instance();
+    if (!binding.IsBound())
+        return nullptr;
+    binding.Startup();
+    keylib::InitModual(0, binding.Interface());
+    return std::make_unique<crypto::KeyMgrExMiddleware>(binding);
+}
+
+int UploadOrDownload(const CliOptions& options, cli::PasswordSource& passwords) {
+    std::string error;
+    auto target = options.ftpUrl.empty() ? cli::FtpTargetOfAccount(options.ftpAccount, error)
+                                         : cli::ParseFtpUrl(options.ftpUrl, error);
+    if (!target) {
+        std::fprintf(stderr, "orvo-cli: %s\n", error.c_str());
+        return cli::kExitUsage;
+    }
+    const bool download = options.command[0] == "download";
+    std::string own;
+    std::vector<std::string> recipients;
+    if (!download && !options.plain) {
+        store::ConfigStore config;
+        config.LoadConfig();
+        own = options.identity.empty() ? config.SelfAddress : options.identity;
+        if (own.empty()) {
+            std::fprintf(stderr,
+                         "orvo-cli: no own identity: use --identity ID or "
+                         "orvo-cli config set-self ID\n");
+            return cli::kExitUsage;
+        }
+        recipients = cli::ExpandRecipients(options.recipients, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "orvo-cli: %s\n", error.c_str());
+            return cli::kExitUsage;
+        }
+    }
+    std::unique_ptr<crypto::KeyMgrExMiddleware> middleware;
+    if (download || !options.plain) {
+        middleware = BindMiddleware();
+        if (!middleware)
+            return cli::kExitItemFailed;
+    }
+    if (target->needsPassword) {
+        auto password = passwords.Ask("FTP password of " + target->account.userName + " at " +
+                                      target->display + ": ");
+        if (!password) {
+            std::fprintf(stderr, "orvo-cli: no password for the FTP login\n");
+            return cli::kExitItemFailed;
+        }
+        target->account.password = *password;
+    }
+    cli::InstallInterruptHandler();
+    cli::FtpConnection connection;
+    if (!connection.Open(*target, error)) {
+        std::fprintf(stderr, "orvo-cli: %s\n", error.c_str());
+        return cli::kExitItemFailed;
+    }
+    bool done = download ? cli::RunDownload(options, *middleware, connection)
+                         : cli::RunUpload(options, own, recipients, middleware.get(), connection);
+    return done && g_messagesShown == 0 ? cli::kExitOk : cli::kExitItemFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +273,8 @@ int main(int argc, char** argv) {
     const auto& c = options.command;
     if (c[0] == "encrypt" || c[0] == "decrypt")
         return EncryptOrDecrypt(options);
+    if (c[0] == "upload" || c[0] == "download")
+        return UploadOrDownload(options, passwords);
     if (c[1] == "create")
         return IdentityCreate(options, dataDir, passwords);
     if (c[0] == "identity" && c[1] == "list")

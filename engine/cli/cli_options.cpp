@@ -19,6 +19,8 @@ bool IsKnownCommand(const std::vector<std::string>& command) {
     static const std::vector<std::vector<std::string>> known = {
         {"encrypt"},
         {"decrypt"},
+        {"upload"},
+        {"download"},
         {"identity", "create"},
         {"identity", "list"},
         {"identity", "import"},
@@ -63,6 +65,12 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.recipients.push_back(id);
         } else if (arg == "--pack") {
             options.pack = true;
+        } else if (arg == "--plain") {
+            options.plain = true;
+        } else if (arg == "--ftp") {
+            value(options.ftpUrl);
+        } else if (arg == "--ftp-account") {
+            value(options.ftpAccount);
         } else if (arg == "--ec") {
             options.ec = true;
         } else if (arg == "--identity") {
@@ -104,6 +112,18 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.error = "--out DIR is required";
         else if (options.paths.empty())
             options.error = "no files given";
+    } else if (c[0] == "upload" || c[0] == "download") {
+        if (options.ftpUrl.empty() == options.ftpAccount.empty())
+            options.error = "give the server with either --ftp URL or --ftp-account NAME";
+        else if (c[0] == "download" && options.out.empty())
+            options.error = "--out DIR is required";
+        else if (options.paths.empty())
+            options.error = c[0] == "upload" ? "no files given" : "no names given";
+        else if (options.plain && (!options.recipients.empty() || options.pack))
+            options.error = "--plain uploads unchanged: it takes no --to and no --pack";
+        else if (c[0] == "download" &&
+                 (options.plain || options.pack || !options.recipients.empty()))
+            options.error = "download takes no --plain, --pack or --to";
     } else if (c == std::vector<std::string>{"identity", "create"} && options.email.empty()) {
         options.error = "--email is required";
     } else if (c == std::vector<std::string>{"cert", "export"} &&
@@ -122,6 +142,9 @@ const char* UsageText() {
     return "usage:\n"
            "  orvo-cli encrypt [--to ID]... [--pack] [--identity ID] --out DIR PATH...\n"
            "  orvo-cli decrypt --out DIR FILE...\n"
+           "  orvo-cli upload (--ftp URL | --ftp-account NAME) [--to ID]... [--pack]\n"
+           "                  [--identity ID] [--plain] PATH...\n"
+           "  orvo-cli download (--ftp URL | --ftp-account NAME) --out DIR NAME...\n"
            "  orvo-cli identity create --email E [--name N] [--ec]\n"
            "  orvo-cli identity list\n"
            "  orvo-cli identity import FILE.p12\n"
@@ -129,6 +152,12 @@ const char* UsageText() {
            "  orvo-cli cert export --email E --out FILE\n"
            "  orvo-cli config set-self E\n"
            "passwords: from the terminal, or --password-file F / --password-fd N\n"
+           "URL: ftp://[user@]host[:port]/dir (anonymous without a user; the user's password is\n"
+           "  asked first); NAME of --ftp-account: an FTP account of the configuration\n"
+           "upload encrypts each PATH for yourself and the --to recipients into NAME.P7M (or\n"
+           "  all of them with --pack into LAST.zip.P7M) and uploads it; --plain uploads as is\n"
+           "download fetches each NAME of the server folder into DIR and decrypts the .P7M\n"
+           "  files among them there\n"
            "a recipient \"(组)NAME\" stands for every member of the address-book group NAME\n"
            "exit status: 0 all done, 1 an item failed, 2 wrong usage\n";
 }

@@ -21,6 +21,9 @@ struct CliOptions {
     bool ec = false;                      // --ec: P-256 instead of RSA-3072
     std::string passwordFile;             // --password-file
     std::optional<int> passwordFd;        // --password-fd
+    std::string ftpUrl;                   // --ftp ftp://[user@]host[:port]/dir
+    std::string ftpAccount;               // --ftp-account NAME
+    bool plain = false;                   // --plain: upload unchanged
     std::vector<std::string> paths;       // positional arguments after the command
     std::string error;
 };

@@ -1,5 +1,6 @@
 #include "engine/pipeline/decrypt_job.h"
 #include "engine/pipeline/encrypt_job.h"
+#include "engine/pipeline/ftp_job.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/worker_thread.h"
 #include "platform/message_box.h"
@@ -12,6 +13,15 @@ void InstallPipelines(PipelineContext& context) {
     });
     SetJobBody(JobKind::DecryptTask, [&context](CEncryptDecryptProgressThread& worker) {
         RunDecryptTask(worker, context);
+    });
+    SetJobBody(JobKind::UploadOnly, [&context](CEncryptDecryptProgressThread& worker) {
+        RunUploadOnlyJob(worker, context);
+    });
+    SetJobBody(JobKind::EncryptUpload, [&context](CEncryptDecryptProgressThread& worker) {
+        RunEncryptUploadJob(worker, context);
+    });
+    SetJobBody(JobKind::DownloadDecrypt, [&context](CEncryptDecryptProgressThread& worker) {
+        RunDownloadDecryptJob(worker, context);
     });
 }
 

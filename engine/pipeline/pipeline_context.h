@@ -19,7 +19,8 @@ struct PipelineContext {
     std::function<void(const std::string&)> openWithDefaultApp;
 };
 
-// Installs the job bodies of local encryption and decryption for every worker started after.
+// Installs the job bodies of every job kind (local encryption, decryption, upload only,
+// encryption with upload, download then decryption) for every worker started after.
 // The context must outlive those workers.
 void InstallPipelines(PipelineContext& context);
 

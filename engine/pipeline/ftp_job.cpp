@@ -1,0 +1,96 @@
+#include "engine/pipeline/ftp_job.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "engine/engine_sync.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/worker_thread.h"
+#include "ftp/ftp_object.h"
+#include "ftp/ftp_state.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kNotConnected = "请先连接服务器！";
+
+struct JobTable {
+    std::mutex mutex;
+    std::map<const CEncryptDecryptProgressThread*, std::shared_ptr<FtpJob>> jobs;
+};
+
+JobTable& Jobs() {
+    static JobTable table;
+    return table;
+}
+
+}  // namespace
+
+void AttachFtpJob(const CEncryptDecryptProgressThread& worker, std::shared_ptr<FtpJob> job) {
+    std::lock_guard lock(Jobs().mutex);
+    Jobs().jobs[&worker] = std::move(job);
+}
+
+std::shared_ptr<FtpJob> TakeFtpJob(const CEncryptDecryptProgressThread& worker) {
+    std::lock_guard lock(Jobs().mutex);
+    auto it = Jobs().jobs.find(&worker);
+    if (it == Jobs().jobs.end())
+        return nullptr;
+    std::shared_ptr<FtpJob> job = std::move(it->second);
+    Jobs().jobs.erase(it);
+    return job;
+}
+
+bool SessionReady(const FtpJob* job) {
+    if (job != nullptr && job->session != nullptr && job->session->LoggedIn())
+        return true;
+    ShowPipelineMessage(kNotConnected);
+    return false;
+}
+
+bool RunBatchAndWait(CEncryptDecryptProgressThread& worker, PipelineContext& context,
+                     ftp::CFtpObject& session,
+                     const std::vector<std::shared_ptr<ftp::FtpTransferItem>>& items) {
+    ftp::FtpState& state = ftp::GlobalFtpState();
+    if (items.empty())
+        return true;
+    if (worker.Cancelled())
+        return false;
+    session.SetProgressSink(worker.DialogWindow());
+    context.sync.batchDone.ResetEvent();
+    // A cancel left over from an earlier job must not drop this batch; a cancel of this job
+    // sets the flag again below.
+    state.TransferCancel = false;
+    // One batch serves them all: the first item is queued as the batch request, the others wait
+    // in the batch queue behind it, so the batch ends (and the event is signalled) only once.
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        items[i]->controlSocket = session.ControlSocket();
+        session.BatchQueue().Add(items[i]);
+    }
+    session.QueueTransfer(items.front(), 1);
+    using namespace std::chrono_literals;
+    while (!context.sync.batchDone.WaitFor(100ms)) {
+        // The dialog raises the FTP cancel flag before it sets the worker's; make sure a cancel
+        // that slipped between the two still stops the transfer.
+        if (worker.Cancelled())
+            state.TransferCancel = true;
+    }
+    for (const auto& item : items)
+        session.BatchQueue().Remove(*item);
+    if (worker.Cancelled()) {
+        // The batch is over: a cancel flag nobody consumed would drop the next batch.
+        state.TransferCancel = false;
+        state.FtpIdle = true;
+        return false;
+    }
+    if (!session.LastBatchSucceeded())
+        return false;
+    for (const auto& item : items) {
+        if (item->state != ftp::ItemState::Done)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,234 @@
+// The two upload jobs: plain upload of a selection, and encryption into a private staging folder
+// followed by the upload of the encrypted files.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/engine_sync.h"
+#include "engine/fs_utils.h"
+#include "engine/messages.h"
+#include "engine/pipeline/encrypt_job.h"
+#include "engine/pipeline/ftp_job.h"
+#include "engine/pipeline/output_names.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/worker_thread.h"
+#include "ftp/ftp_object.h"
+#include "ftp/ftp_state.h"
+#include "platform/paths.h"
+#include "platform/router.h"
+#include "store/config_store.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kNoWriteRight = "无法创建文件,可能您没有在该文件夹创建文件的权限";
+constexpr const char* kPathTooLong = "文件路径名过长，请到路径名较短的地方进行操作！";
+
+// A private folder (mode 0700) below the scratch folder "temp" that holds the encrypted files
+// of one job until they are uploaded. It goes with everything in it when the job ends, however
+// it ends, so no staged file outlives its upload.
+class StagingFolder {
+  public:
+    StagingFolder() {
+        const std::string temp = platform::ScratchFolder("temp");
+        if (temp.empty())
+            return;
+        std::string pattern = temp + "upload-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+            name_ = FileNamePart(pattern);
+        }
+    }
+    ~StagingFolder() {
+        if (!path_.empty())
+            DeleteDirectoryTree(path_);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The folder's name inside "temp".
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string path_;
+    std::string name_;
+};
+
+// Regular files directly in the folder, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
+            names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint64_t SizeKb(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / 1024 : 0;
+}
+
+void DeleteItems(const CryptRequest& request) {
+    for (int i = 0; i < request.ItemCount && i < kMaxRequestItems; ++i) {
+        const std::string item = request.ItemText(i);
+        struct stat st {};
+        if (lstat(item.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            DeleteDirectoryTree(item);
+        } else {
+            chmod(item.c_str(), (st.st_mode & 07777) | S_IWUSR);
+            unlink(item.c_str());
+        }
+    }
+}
+
+class EncryptUploadJob {
+  public:
+    EncryptUploadJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
+                     std::shared_ptr<FtpJob> job)
+        : worker_(worker), context_(context), job_(std::move(job)) {}
+
+    int Run();
+
+  private:
+    int Close(int result) {
+        ftp::GlobalFtpState().FtpIdle = true;
+        platform::PostMessage(worker_.DialogWindow(), kWmClose, 0, 0);
+        return result;
+    }
+    // Where the encryption writes: the staging folder, or for a packed job the file in it.
+    bool RetargetInto(const std::string& staging);
+
+    CEncryptDecryptProgressThread& worker_;
+    PipelineContext& context_;
+    std::shared_ptr<FtpJob> job_;
+};
+
+bool EncryptUploadJob::RetargetInto(const std::string& staging) {
+    CryptRequest& request = worker_.request();
+    if (request.Pack != 1)
+        return request.SetTarget(staging);
+    std::string name = FileNamePart(request.TargetText());
+    if (name.empty() && request.ItemCount > 0)
+        name = FileNamePart(request.ItemText(request.ItemCount - 1)) + ".zip.P7M";
+    const std::string target = platform::JoinPath(staging, name);
+    return target.size() < kMaxPathBytes && request.SetTarget(target);
+}
+
+int EncryptUploadJob::Run() {
+    if (!SessionReady(job_.get()) || job_->items.empty())
+        return Close(-1);
+    StagingFolder staging;
+    if (staging.path().empty()) {
+        ShowPipelineMessage(kNoWriteRight);
+        return Close(-1);
+    }
+    if (!RetargetInto(staging.path())) {
+        ShowPipelineMessage(kPathTooLong);
+        return Close(-1);
+    }
+    // The selected items may only go once their encrypted copies are safely on the server:
+    // the encryption itself never deletes them here.
+    CryptRequest& request = worker_.request();
+    const bool deleteSources = [&] {
+        store::ConfigStore config;
+        config.LoadConfig();
+        return config.DeleteFileAfterEncrypt == 0 && request.Origin == 1;
+    }();
+    const std::int32_t origin = request.Origin;
+    request.Origin = 0;
+    worker_.SetState(kStateEncryptUploadEncrypt);
+    const int encrypted = RunEncryptJob(worker_, context_);
+    request.Origin = origin;
+
+    ftp::FtpState& state = ftp::GlobalFtpState();
+    if (worker_.Cancelled()) {
+        context_.sync.batchDone.Set();
+        state.TransferCancel = false;
+        state.FtpIdle = true;
+        return -2;
+    }
+    if (encrypted < 0)
+        return Close(-1);
+    const std::vector<std::string> staged = FilesIn(staging.path());
+    if (staged.empty())
+        return Close(-1);  // the encryption failed and has said why
+
+    for (const std::string& name : staged) {
+        auto item = std::make_shared<ftp::FtpTransferItem>(*job_->items.front());
+        item->direction = ftp::TransferDirection::Upload;
+        item->isDirectory = false;
+        item->localDirectory = staging.path();
+        item->localName = name;
+        item->remoteName = name;
+        item->resumeOffset = 0;
+        item->expectedSizeKb = SizeKb(platform::JoinPath(staging.path(), name));
+        item->state = ftp::ItemState::Pending;
+        job_->uploads.push_back(std::move(item));
+    }
+    worker_.SetStagedUploadName(staging.name() + "/" + staged.front());
+    worker_.SetState(kStateEncryptUploadUpload);
+    const bool uploaded = RunBatchAndWait(worker_, context_, *job_->session, job_->uploads);
+    job_->batchSucceeded = uploaded;
+    if (worker_.Cancelled())
+        return -2;
+    if (!uploaded)
+        return Close(-1);
+    if (deleteSources) {
+        DeleteItems(request);
+        platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, 1, 1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunUploadOnlyJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+    std::shared_ptr<FtpJob> job = TakeFtpJob(worker);
+    auto finish = [&](int result) {
+        if (job)
+            job->result = result;
+        return result;
+    };
+    if (!SessionReady(job.get())) {
+        platform::PostMessage(worker.DialogWindow(), kWmClose, 0, 0);
+        return finish(-1);
+    }
+    for (const auto& item : job->items) {
+        item->direction = ftp::TransferDirection::Upload;
+        item->state = ftp::ItemState::Pending;
+    }
+    const bool uploaded = RunBatchAndWait(worker, context, *job->session, job->items);
+    job->batchSucceeded = uploaded;
+    if (worker.Cancelled())
+        return finish(-2);
+    if (!uploaded) {
+        // A batch that never ran sends no end message: close the dialog here.
+        platform::PostMessage(worker.DialogWindow(), kWmClose, 0, 0);
+        return finish(-1);
+    }
+    platform::PostMessage(context.sync.mainWindow.load(), kWmRefreshPanes, 0, 1);
+    return finish(0);
+}
+
+int RunEncryptUploadJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+    std::shared_ptr<FtpJob> job = TakeFtpJob(worker);
+    const int result = EncryptUploadJob(worker, context, job).Run();
+    if (job)
+        job->result = result;
+    return result;
+}
+
+}  // namespace engine
