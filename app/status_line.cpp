@@ -2,26 +2,54 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStatusBar>
+#include <QToolButton>
 
+#include "app/pictures.h"
 #include "app/router_port.h"
+#include "ftp/ftp_messages.h"
+#include "store/config_store.h"
 
 namespace app {
 
+std::optional<std::string> ActionHintText(int rightPaneMode, int index,
+                                          const std::string& selfAddress) {
+    const bool ftp = rightPaneMode == 2;
+    if (rightPaneMode != 1 && rightPaneMode != 3 && !ftp)
+        return std::nullopt;
+    switch (index) {
+        case 0:
+            return std::string(ftp ? "上传文件给..." : "加密给...");
+        case 1:
+            return std::string(ftp ? "上传给自己，当前自己的标识邮箱地址为 :"
+                                   : "加密给自己，当前自己的标识邮箱地址为 :") +
+                   selfAddress;
+        case 2:
+            return std::string(ftp ? "下载文件,如果是加密文件则自动解密" : "解密文件");
+        default:
+            return std::nullopt;
+    }
+}
+
 StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setContentsMargins(6, 2, 2, 2);
     auto* caption = new QLabel(QStringLiteral("当前状态："));
     caption->setObjectName("static1211");
     layout->addWidget(caption);
-    text_ = new QLabel(QStringLiteral("就绪"));
+    text_ = new QLabel(QString::fromUtf8(kReadyText));
     text_->setObjectName("status1212");
     layout->addWidget(text_, 1);
-    port_ = new RouterPort(this, [this](const platform::Message& message) {
-        if (message.msg == kWmWelcome) {
-            welcomed_ = true;
-            SetText(QString::fromUtf8(kWelcomeText));
-        }
-    });
+    close_ = new QToolButton;
+    close_->setObjectName("button1300");
+    close_->setAutoRaise(true);
+    close_->setFixedSize(20, 20);
+    close_->setIcon(Picture(QStringLiteral("CloseBtn")));
+    close_->setIconSize(QSize(16, 16));
+    close_->setToolTip(QString::fromUtf8(kCloseButtonTip));
+    layout->addWidget(close_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    connect(close_, &QToolButton::clicked, this, [this] { CloseLine(); });
+    port_ = new RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
     SetText(QString::fromUtf8(kStatusStartText));
 }
 
@@ -35,6 +63,58 @@ QString StatusLine::text() const {
 
 void StatusLine::SetText(const QString& text) {
     text_->setText(text);
+}
+
+void StatusLine::OnMessage(const platform::Message& message) {
+    switch (message.msg) {
+        case kWmWelcome:
+            welcomed_ = true;
+            SetText(QString::fromUtf8(kWelcomeText));
+            break;
+        case kWmActionHint: {
+            const int mode = hooks_.rightPaneMode ? hooks_.rightPaneMode() : 0;
+            store::ConfigStore config;
+            config.LoadConfig();
+            if (auto hint =
+                    ActionHintText(mode, static_cast<int>(message.wParam), config.SelfAddress))
+                SetText(QString::fromStdString(*hint));
+            break;
+        }
+        case kWmActionHintEnd:
+            SetText(QString::fromUtf8(kReadyText));
+            break;
+        case ftp::WM_FTP_NOTICE:
+            if (message.wParam == ftp::kNoticeText) {
+                if (const auto* text = message.PayloadAs<std::string>()) {
+                    // The session ends its notices with a line break the status line has no
+                    // room for.
+                    std::string shown = *text;
+                    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+                        shown.pop_back();
+                    SetText(QString::fromStdString(shown));
+                }
+            } else if (message.wParam == ftp::kNoticeLinkFailed) {
+                if (hooks_.ftpLinkFailed)
+                    hooks_.ftpLinkFailed();
+                if (hooks_.clearFtpView)
+                    hooks_.clearFtpView();
+            }
+            break;
+        case ftp::WM_FTP_STATE:
+            if (hooks_.ftpState)
+                hooks_.ftpState(message.wParam);
+            break;
+        default:  // the session's command and reply log (5025, 5026) is not shown
+            break;
+    }
+}
+
+void StatusLine::CloseLine() {
+    hide();
+    // The status bar holding the line goes too, so the panes take its height; the menu's
+    // "显示状态栏" shows both again.
+    if (auto* bar = qobject_cast<QStatusBar*>(parentWidget()))
+        bar->hide();
 }
 
 void StatusLine::showEvent(QShowEvent* event) {

@@ -1,24 +1,49 @@
 #pragma once
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/message.h"
 
 class QLabel;
+class QToolButton;
 
 namespace app {
 
 class RouterPort;
 
-inline constexpr std::uint32_t kWmWelcome = 1129;  // 0x469, first start
+inline constexpr std::uint32_t kWmWelcome = 1129;        // 0x469, first start
+inline constexpr std::uint32_t kWmActionHint = 1225;     // wParam: action button index 0..2
+inline constexpr std::uint32_t kWmActionHintEnd = 1226;  // the mouse left the button
+inline constexpr const char* kReadyText = "就绪";
 inline constexpr const char* kWelcomeText =
     "欢迎使用Direredo，请填写自己的默认帐户和加解密目录等初始化信息！";
 inline constexpr const char* kStatusStartText =
     "你可以将左边文件拖动到右边进行加密，或者将右边文件拖动到左边进行解密，该功能同样可以使用鼠标"
     "右键或点击上面的按扭进行。";
+inline constexpr const char* kCloseButtonTip =
+    "隐藏状态栏，你可以通过菜单操作->操作->显示->显示状态栏重新显示出来";
 
-// The status line at the bottom of the main window: "当前状态：" and a status text. It shows the
-// welcome text on the first start. (The action-button hints and FTP notices come with the file
-// panes.)
+// The hint for an action button by right-pane mode (1 box, 2 FTP, 3 share) and button index,
+// with the user's identity after the colon of index 1; nullopt where the text stays as it is.
+std::optional<std::string> ActionHintText(int rightPaneMode, int index,
+                                          const std::string& selfAddress);
+
+// What the status line passes on to other parts of the window.
+struct StatusLineHooks {
+    std::function<int()> rightPaneMode;  // for the hints; 0 (no hint) when unset
+    // An FTP notice of a failed link: the FTP header's failure handling, then the right pane
+    // empties its FTP view.
+    std::function<void()> ftpLinkFailed;
+    std::function<void()> clearFtpView;
+    // The FTP session's busy (0) / idle (1) state, for the FTP header.
+    std::function<void(std::uintptr_t state)> ftpState;
+};
+
+// The status line at the bottom of the main window: "当前状态：", a status text and a close
+// button. It shows the welcome text on the first start, the hints of the action buttons between
+// the panes and the notices of the FTP session.
 class StatusLine : public QWidget {
   public:
     explicit StatusLine(QWidget* parent = nullptr);
@@ -26,13 +51,20 @@ class StatusLine : public QWidget {
     platform::WindowId windowId() const;
     QString text() const;
     void SetText(const QString& text);
+    void SetHooks(StatusLineHooks hooks) { hooks_ = std::move(hooks); }
+    QToolButton* closeButton() const { return close_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    void OnMessage(const platform::Message& message);
+    void CloseLine();
+
     QLabel* text_ = nullptr;
+    QToolButton* close_ = nullptr;
     RouterPort* port_ = nullptr;
+    StatusLineHooks hooks_;
     bool welcomed_ = false;
 };
 
