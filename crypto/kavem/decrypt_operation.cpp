@@ -83,8 +83,11 @@ TaskOutcome DecryptFile(const std::string& source, const std::string& output,
         return TaskOutcome::Fail(KAVEM_E_READ_SOURCE, source);
     context.Report(KAVEM_STAGE_DECRYPT_PREPARE, total, 0);
 
-    OpenedEnvelope opened = OpenEnvelopeStream(std::make_unique<FileSource>(fd),
-                                               std::max<std::size_t>(context.bufferSize, 4096));
+    // Buffers never larger than the file: small envelopes (the usual case in a group of many)
+    // then cost no megabyte-sized allocations. The size only affects speed, never the result.
+    const std::size_t step = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        total + 64, 4096, std::max<std::size_t>(context.bufferSize, 4096)));
+    OpenedEnvelope opened = OpenEnvelopeStream(std::make_unique<FileSource>(fd), step);
     if (!opened.stream)
         return TaskOutcome::Fail(opened.readFailed ? KAVEM_E_READ_SOURCE : KAVEM_E_NOT_ENVELOPE,
                                  source);
@@ -133,7 +136,6 @@ TaskOutcome DecryptFile(const std::string& source, const std::string& output,
     OutputFile file;
     if ((result = file.Create(output)) != KAVEM_S_OK)
         return TaskOutcome::Fail(result, output);
-    const std::size_t step = std::max<std::size_t>(context.bufferSize, 4096);
     std::vector<unsigned char> plain(step + 64);
     for (;;) {
         if (context.IsAborted())

@@ -1,0 +1,299 @@
+// Decrypts 1,000 small envelopes (1 to 16 KiB) with the program's decryption queue, in one
+// process, against a loop of `openssl cms -decrypt` over the same files, and prints both times
+// and their ratio. Goal: the queue at least 10 times faster than the loop.
+//
+//   decrypt_group_bench [--files N] [--dir FOLDER]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/key_mgr_ex.h"
+#include "crypto/keylib/key_library.h"
+#include "crypto/middleware_adapter.h"
+#include "engine/crypt_request.h"
+#include "engine/engine_sync.h"
+#include "engine/messages.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/task_queue.h"
+#include "engine/thread_registry.h"
+#include "engine/worker_thread.h"
+#include "platform/queue_target.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kIdentity = "bench@example.org";
+constexpr const char* kPassword = "bench-pw";
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs argv as a child with its output discarded; its exit status, or -1.
+int Run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Binds the plugin with the bench's data folder and a password answer.
+std::unique_ptr<crypto::CKeyMgrEx> Bind(const fs::path& data) {
+    std::string plugin = crypto::FindKavemLibrary();
+    if (plugin.empty())
+        plugin = ORVO_BENCH_KAVEM_PLUGIN;
+    auto binding = std::make_unique<crypto::CKeyMgrEx>(plugin);
+    if (!binding->IsBound())
+        return nullptr;
+    keylib::SetComonseFilePath(data.string());
+    keylib::KeyLibraryHooks hooks;
+    hooks.askPassword = [](const keylib::PasswordRequest&) {
+        return std::optional<std::string>(kPassword);
+    };
+    keylib::SetKeyLibraryHooks(hooks);
+    if (binding->Startup((data / "common.se").string()) < 0)
+        return nullptr;
+    keylib::InitModual(0, binding->Interface());
+    // As the program does by default: a key unlocked once stays unlocked for the run.
+    keylib::SetDecEnabled(1);
+    return binding;
+}
+
+bool EncryptAll(crypto::KeyMgrExMiddleware& middleware, const std::vector<fs::path>& plain,
+                const fs::path& folder) {
+    for (const auto& file : plain) {
+        engine::TaskHandle handle = 0;
+        std::int32_t result = middleware.CreateEncryptTask(kIdentity, file.string(), &handle);
+        if (result >= 0)
+            result = middleware.ExecuteTaskToFile(
+                handle, (folder / (file.filename().string() + ".P7M")).string());
+        middleware.ReleaseTask(handle);
+        if (result < 0) {
+            std::fprintf(stderr, "encryption of %s: middleware failure 0x%08X\n", file.c_str(),
+                         static_cast<unsigned>(result));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The program's way: requests of at most 260 files go to the decryption queue, each a group
+// with its own progress target, as the main window would create them.
+bool DecryptWithQueue(crypto::KeyMgrExMiddleware& middleware,
+                      const std::vector<fs::path>& envelopes, const fs::path& out) {
+    engine::PipelineContext context{middleware, engine::CThreadMgrEx::Instance(), engine::Sync(),
+                                    nullptr};
+    engine::InstallPipelines(context);
+    std::vector<std::shared_ptr<platform::QueueTarget>> dialogs;
+    int groupsDone = 0;
+    auto mainWindow = platform::QueueTarget::Create([&](const platform::Message& m) {
+        const auto* task = m.PayloadAs<engine::CryptTask>();
+        if (m.msg != engine::kWmCreateGroupDialog || task == nullptr)
+            return;
+        auto dialog = platform::QueueTarget::Create([&](const platform::Message& d) {
+            if (d.msg == engine::kWmCryptDone && (d.wParam == 2 || d.wParam == 4))
+                ++groupsDone;
+        });
+        engine::CThreadMgrEx::Instance().RegisterGroupDialog(task->GroupId, dialog->id());
+        dialogs.push_back(dialog);
+        engine::Sync().dialogReady.Set();
+    });
+    engine::Sync().mainWindow = mainWindow->id();
+
+    int groups = 0;
+    for (std::size_t first = 0; first < envelopes.size(); first += engine::kMaxRequestItems) {
+        auto request = engine::NewRequest();
+        request->Kind = engine::kKindDecrypt;
+        request->SetTarget(out.string());
+        for (std::size_t i = first; i < envelopes.size() && i < first + engine::kMaxRequestItems;
+             ++i)
+            request->AddItem(envelopes[i].string());
+        if (!engine::CTaskQueue::Instance().AddTask(*request))
+            return false;
+        ++groups;
+    }
+    bool finished = mainWindow->PumpUntil(
+        [&] {
+            for (auto& dialog : dialogs)
+                dialog->Pump();
+            return groupsDone == groups;
+        },
+        std::chrono::minutes(30));
+    engine::CTaskQueue::Instance().Shutdown();
+    engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
+    engine::Sync().mainWindow = 0;
+    mainWindow->Unregister();
+    for (auto& dialog : dialogs)
+        dialog->Unregister();
+    return finished;
+}
+
+bool DecryptWithOpenssl(const std::vector<fs::path>& envelopes, const fs::path& out,
+                        const fs::path& key, const fs::path& cert) {
+    for (const auto& envelope : envelopes) {
+        fs::path result = out / envelope.stem();
+        if (Run({"openssl", "cms", "-decrypt", "-binary", "-inform", "DER", "-in",
+                 envelope.string(), "-inkey", key.string(), "-recip", cert.string(), "-out",
+                 result.string()}) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The plugin alone, one call after the other, for comparison with the queue's overhead.
+bool DecryptDirectly(crypto::KeyMgrExMiddleware& middleware, const std::vector<fs::path>& envelopes,
+                     const fs::path& out) {
+    for (const auto& envelope : envelopes) {
+        engine::TaskHandle handle = 0;
+        std::int32_t result = middleware.CreateDecryptTask(envelope.string(), &handle);
+        if (result >= 0)
+            result =
+                middleware.ExecuteTaskToFileAndReport(handle, (out / envelope.stem()).string());
+        middleware.ReleaseTask(handle);
+        if (result < 0)
+            return false;
+    }
+    return true;
+}
+
+int CountDifferences(const std::vector<fs::path>& plain, const fs::path& folder) {
+    int differences = 0;
+    for (const auto& file : plain) {
+        fs::path result = folder / file.filename();
+        if (!fs::exists(result) || ReadAll(result) != ReadAll(file))
+            ++differences;
+    }
+    return differences;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = 1000;
+    std::string base = fs::temp_directory_path().string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--files") == 0)
+            files = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--dir") == 0)
+            base = argv[i + 1];
+    }
+    std::string pattern = (fs::path(base) / "decrypt-group-bench-XXXXXX").string();
+    if (files <= 0 || mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "usage: decrypt_group_bench [--files N>0] [--dir FOLDER]\n");
+        return 2;
+    }
+    const fs::path dir = pattern;
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "keys");
+    fs::create_directories(data / "certs");
+    const fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("ORVO_DATA_DIR", data.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    const fs::path key = dir / "key.pem";
+    const fs::path cert = dir / "cert.pem";
+    bool ready =
+        Run({"openssl", "req", "-x509", "-nodes", "-newkey", "rsa:3072", "-keyout", key.string(),
+             "-out", cert.string(), "-subj", std::string("/CN=bench/emailAddress=") + kIdentity,
+             "-addext", std::string("subjectAltName=email:") + kIdentity, "-days", "30"}) == 0 &&
+        Run({"openssl", "pkcs12", "-export", "-inkey", key.string(), "-in", cert.string(), "-out",
+             (data / "keys" / "bench.p12").string(), "-passout", std::string("pass:") + kPassword,
+             "-certpbe", "NONE"}) == 0;
+    std::ofstream(data / "common.se")
+        << "KeyFolder=" << (data / "keys").string()
+        << "\nCertificateFolder=" << (data / "certs").string() << "\nContentCipher=AES-256-CBC\n";
+    auto binding = ready ? Bind(data) : nullptr;
+    if (!binding) {
+        std::fprintf(stderr, "cannot make the bench identity or bind the plugin\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    crypto::KeyMgrExMiddleware middleware(*binding);
+
+    const fs::path plainFolder = dir / "plain";
+    const fs::path envelopeFolder = dir / "encrypted";
+    fs::create_directories(plainFolder);
+    fs::create_directories(envelopeFolder);
+    std::vector<fs::path> plain;
+    std::vector<fs::path> envelopes;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < files; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::string bytes(1024 + state % (15 * 1024), '\0');
+        for (auto& c : bytes) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            c = static_cast<char>(state >> 56);
+        }
+        fs::path file = plainFolder / ("note-" + std::to_string(i) + ".bin");
+        std::ofstream(file, std::ios::binary) << bytes;
+        plain.push_back(file);
+        envelopes.push_back(envelopeFolder / (file.filename().string() + ".P7M"));
+    }
+    if (!EncryptAll(middleware, plain, envelopeFolder)) {
+        std::fprintf(stderr, "cannot encrypt the bench files\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::printf("%d envelopes of 1 to 16 KiB for one RSA-3072 identity in %s\n", files,
+                dir.c_str());
+
+    const fs::path ours = dir / "ours";
+    const fs::path theirs = dir / "openssl";
+    fs::create_directories(ours);
+    fs::create_directories(theirs);
+    auto start = Clock::now();
+    bool oursOk = DecryptWithQueue(middleware, envelopes, ours);
+    double ourSeconds = Since(start);
+    const fs::path direct = dir / "direct";
+    fs::create_directories(direct);
+    start = Clock::now();
+    bool directOk = DecryptDirectly(middleware, envelopes, direct);
+    double directSeconds = Since(start);
+    start = Clock::now();
+    bool theirsOk = DecryptWithOpenssl(envelopes, theirs, key, cert);
+    double theirSeconds = Since(start);
+
+    int ourDifferences = oursOk ? CountDifferences(plain, ours) : files;
+    int theirDifferences = theirsOk ? CountDifferences(plain, theirs) : files;
+    double speedup = ourSeconds > 0 ? theirSeconds / ourSeconds : 0;
+    std::printf("decryption queue   %8.2f s (%d of %d files wrong or missing)\n", ourSeconds,
+                ourDifferences, files);
+    std::printf("plugin calls alone %8.2f s (%d of %d files wrong or missing)\n", directSeconds,
+                directOk ? CountDifferences(plain, direct) : files, files);
+    std::printf("openssl cms loop   %8.2f s (%d of %d files wrong or missing)\n", theirSeconds,
+                theirDifferences, files);
+    std::printf("speed-up %.1fx (goal >= 10x: %s)\n", speedup, speedup >= 10 ? "met" : "MISSED");
+    fs::remove_all(dir);
+    return ourDifferences == 0 && theirDifferences == 0 ? 0 : 1;
+}
