@@ -117,6 +117,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.error = "give the server with either --ftp URL or --ftp-account NAME";
         else if (c[0] == "download" && options.out.empty())
             options.error = "--out DIR is required";
+        else if (c[0] == "upload" && !options.out.empty())
+            options.error = "upload sends to the server's folder: it takes no --out";
         else if (options.paths.empty())
             options.error = c[0] == "upload" ? "no files given" : "no names given";
         else if (options.plain && (!options.recipients.empty() || options.pack))

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "engine/cli/terminal_dialog.h"
 #include "engine/engine_sync.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_state.h"
@@ -94,8 +95,12 @@ bool FtpConnection::Open(const FtpTarget& target, std::string& error) {
         return false;
     }
     session_->Start();
-    log_->PumpUntil([&] { return ready_ || !session_->Running(); }, 120s);
+    log_->PumpUntil([&] { return ready_ || !session_->Running() || InterruptRequested(); }, 120s);
     Pump();
+    if (InterruptRequested()) {
+        error = "interrupted while logging in to " + target.display;
+        return false;
+    }
     if (!ready_ || !session_->LoggedIn()) {
         const std::string who =
             target.account.anonymous ? "anonymously" : "as " + target.account.userName;
@@ -118,7 +123,8 @@ bool FtpConnection::Open(const FtpTarget& target, std::string& error) {
 std::unique_ptr<ftp::RemoteList> FtpConnection::List(std::string& error) {
     listing_.reset();
     session_->RequestRefresh();
-    log_->PumpUntil([&] { return listing_ != nullptr || !session_->Running(); }, 120s);
+    log_->PumpUntil(
+        [&] { return listing_ != nullptr || !session_->Running() || InterruptRequested(); }, 120s);
     if (!listing_)
         error = "the folder listing of " + target_.display + " could not be read: " + LastFailure();
     return std::move(listing_);

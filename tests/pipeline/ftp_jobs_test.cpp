@@ -376,6 +376,42 @@ TEST_F(FtpJobsTest, AnUploadRefusedByTheServerLeavesNoStagedFile) {
     EXPECT_TRUE(session_->BatchQueue().IsEmpty());
 }
 
+struct DeleteCase {
+    const char* name;
+    const char* startFolder;  // "" is the anonymous root, which takes no uploads
+    bool uploaded;
+    friend void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DeleteAfterUpload : public FtpJobsTest, public testing::WithParamInterface<DeleteCase> {};
+
+// With the setting "delete after encryption" a selection goes only once its encrypted copy is on
+// the server: a refused upload keeps it.
+TEST_P(DeleteAfterUpload, TheSelectionGoesOnlyAfterTheUploadSucceeded) {
+    StartServer(Peer::Vsftpd);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    server_.account.serverAddress = std::string("127.0.0.1") + GetParam().startFolder;
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    SetDeleteAfterEncrypt(true);
+    const auto file = WriteFile(dir_ / "src/report.doc", "report");
+    auto request = Request({file.string()}, "", false);
+    request->Origin = 1;
+    auto job = RunJob(engine::JobKind::EncryptUpload, *request, {Item("", "")});
+    EXPECT_EQ(job->batchSucceeded, GetParam().uploaded);
+    EXPECT_EQ(fs::exists(server_.folder / "report.doc.P7M"), GetParam().uploaded);
+    EXPECT_EQ(fs::exists(file), !GetParam().uploaded);
+    EXPECT_EQ(ScratchLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteAfterUpload,
+                         testing::Values(DeleteCase{"Uploaded", "/pub", true},
+                                         DeleteCase{"Refused", "", false}),
+                         [](const testing::TestParamInfo<DeleteCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST_F(FtpJobsTest, WithoutAConnectionNothingIsEncryptedOrSent) {
     const auto file = WriteFile(dir_ / "src/report.doc", "report");
     auto job = RunJob(engine::JobKind::EncryptUpload, *Request({file.string()}, "", false),
