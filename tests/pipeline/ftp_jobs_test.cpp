@@ -422,6 +422,39 @@ TEST_F(FtpJobsTest, WithoutAConnectionNothingIsEncryptedOrSent) {
     EXPECT_EQ(dialog_->Count(engine::kWmClose), 1);
 }
 
+TEST_F(FtpJobsTest, CancelWhileEncryptingSendsNothingAndLeavesTheNextBatchAlone) {
+    StartServer(Peer::Pyftpd);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto first = WriteFile(dir_ / "src/a.doc", RandomBytes(300000, 21));
+    const auto second = WriteFile(dir_ / "src/b.doc", RandomBytes(300000, 22));
+    // The cancel button during the second item's encryption, as the dialog presses it.
+    middleware_->beforeExecute = [&](int call) {
+        if (call == 2) {
+            ftp::GlobalFtpState().FtpIdle = true;
+            ftp::GlobalFtpState().TransferCancel = true;
+            worker_->CancelCurOpr();
+        }
+    };
+    auto job = RunJob(engine::JobKind::EncryptUpload,
+                      *Request({first.string(), second.string()}, "", false), {Item("", "")});
+    EXPECT_EQ(job->result, -2);
+    EXPECT_TRUE(job->uploads.empty());
+    EXPECT_EQ(Names(server_.folder), std::vector<std::string>{});
+    EXPECT_EQ(ScratchLeftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
+    EXPECT_FALSE(ftp::GlobalFtpState().TransferCancel);
+
+    // The session still takes the next job.
+    middleware_->beforeExecute = nullptr;
+    auto next = RunJob(engine::JobKind::UploadOnly, *engine::NewRequest(),
+                       {Item((dir_ / "src").string(), "a.doc")});
+    EXPECT_EQ(next->result, 0);
+    EXPECT_EQ(ReadFile(server_.folder / "a.doc"), ReadFile(first));
+}
+
 struct CancelCase {
     const char* name;
     engine::JobKind kind;
