@@ -85,14 +85,22 @@ TEST_F(CliFtpTest, EncryptedUploadAndDownloadRoundTripAndOpenWithOpenssl) {
     for (const char* who : {"alice", "bob"})
         MakePerson(who);
     ASSERT_EQ(Cli("alice", {"cert", "import", (dir_ / "bob.pem").string()}).exitCode, 0);
+    {
+        setenv("ORVO_DATA_DIR", (dir_ / "alice").c_str(), 1);
+        store::ConfigStore config;
+        config.LoadConfig();
+        config.AddGroup("team");
+        config.AddContact("team", store::Contact{"Bob", "bob@example.cn"});
+        ASSERT_EQ(config.SaveConfig(), 0);
+    }
     const std::string report = Bytes(400000, 1);
     WriteFile(dir_ / "src/report.doc", report);
     WriteFile(dir_ / "src/docs/a.txt", "alpha");
     WriteFile(dir_ / "src/docs/sub/b.txt", "beta");
 
-    auto up = Cli("alice", {"upload", "--ftp", UserUrl(), "--to", "bob@example.cn",
-                            "--password-file", (dir_ / "ftp-pw").string(),
-                            (dir_ / "src/report.doc").string(), (dir_ / "src/docs").string()});
+    auto up = Cli("alice", {"upload", "--ftp", UserUrl(), "--to", "(组)team", "--password-file",
+                            (dir_ / "ftp-pw").string(), (dir_ / "src/report.doc").string(),
+                            (dir_ / "src/docs").string()});
     ASSERT_EQ(up.exitCode, 0) << up.output;
     EXPECT_EQ(up.output, "docs.ZIP.P7M\nreport.doc.P7M\n");
     EXPECT_TRUE(ScratchEmpty());
