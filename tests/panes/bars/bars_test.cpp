@@ -1,0 +1,243 @@
+// The bars of the main window through their widgets: the action buttons' commands per
+// right-pane mode and their hints in the status line, the collapse button, and the status
+// line's messages from the FTP session.
+#include <QApplication>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "app/status_line.h"
+#include "ftp/ftp_messages.h"
+#include "panes/bars/left_spd_dlg_bar.h"
+#include "panes/bars/main_spd_dlg_bar.h"
+#include "platform/router.h"
+#include "store/config_store.h"
+#include "tests/app/app_test_support.h"
+
+namespace apptest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class BarsTest : public AppTest {
+  protected:
+    // Records the commands the buttons run.
+    panes::ActionButtonCommands Recording(int& mode) {
+        panes::ActionButtonCommands commands;
+        commands.encryptSelection = [this](bool toSelf) {
+            calls_.push_back(toSelf ? "EncryptSelection(true)" : "EncryptSelection(false)");
+        };
+        commands.decryptOrDownload = [this] { calls_.push_back("DecryptOrDownload"); };
+        commands.uploadEncrypted = [this](bool toSelf) {
+            calls_.push_back(toSelf ? "UploadEncrypted(true)" : "UploadEncrypted(false)");
+        };
+        commands.downloadSelected = [this] { calls_.push_back("DownloadSelected"); };
+        commands.rightPaneMode = [&mode] { return mode; };
+        return commands;
+    }
+    void SetSelf(const std::string& self) {
+        store::ConfigStore config;
+        config.LoadConfig();
+        config.SelfAddress = self;
+        ASSERT_EQ(config.SaveConfig(), 0);
+    }
+    static void Hover(QWidget* button) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(button, &enter);
+    }
+    static void Leave(QWidget* button) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+    }
+
+    Strings calls_;
+};
+
+struct CommandCase {
+    int mode;
+    Strings expected;  // for 1861, 1862, 1863
+};
+
+TEST_F(BarsTest, ButtonsRunTheCommandOfTheRightPaneMode) {
+    const CommandCase cases[] = {
+        {1, {"EncryptSelection(false)", "EncryptSelection(true)", "DecryptOrDownload"}},
+        {3, {"EncryptSelection(false)", "EncryptSelection(true)", "DecryptOrDownload"}},
+        {0, {"EncryptSelection(false)", "EncryptSelection(true)", "DecryptOrDownload"}},
+        {2, {"UploadEncrypted(false)", "UploadEncrypted(true)", "DownloadSelected"}},
+        {4, {}},
+    };
+    int mode = 0;
+    panes::CMainSpdDlgBar bar;
+    bar.SetCommands(Recording(mode));
+    bar.resize(47, 400);
+    bar.show();
+    for (const CommandCase& c : cases) {
+        mode = c.mode;
+        calls_.clear();
+        for (int id :
+             {panes::kButtonEncryptOthers, panes::kButtonEncryptSelf, panes::kButtonDecrypt})
+            QTest::mouseClick(bar.button(id), Qt::LeftButton);
+        EXPECT_EQ(calls_, c.expected) << "mode " << c.mode;
+    }
+    EXPECT_TRUE(boxes_->texts().empty());
+}
+
+TEST_F(BarsTest, ButtonsHaveTheirPlacesTooltipsAndPictures) {
+    panes::CMainSpdDlgBar bar;
+    EXPECT_EQ(bar.width(), panes::kMainBarWidth);
+    struct Expected {
+        int id;
+        QRect geometry;
+        const char* tip;
+    };
+    for (const Expected& e : {Expected{1861, QRect(0, 260, 42, 40), "加密给..."},
+                              Expected{1862, QRect(0, 200, 42, 40), "加密给自己"},
+                              Expected{1863, QRect(0, 320, 42, 40), "解密文件"}}) {
+        panes::CActionButton* button = bar.button(e.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->geometry(), e.geometry);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(e.tip));
+        EXPECT_FALSE(button->icon().isNull()) << e.id;
+    }
+}
+
+TEST_F(BarsTest, MissingPaneCommandIsReportedNotIgnored) {
+    int mode = 2;
+    panes::ActionButtonCommands commands;
+    commands.rightPaneMode = [&mode] { return mode; };
+    panes::CMainSpdDlgBar bar;
+    bar.SetCommands(commands);
+    bar.Run(panes::kButtonEncryptSelf);
+    EXPECT_EQ(boxes_->texts(), (Strings{"此功能尚未提供：FTP上传"}));
+}
+
+TEST_F(BarsTest, HoverHintsPerModeWithTheConfiguredAddressAndReadyOnLeave) {
+    SetSelf("me@example.com");
+    int mode = 1;
+    app::StatusLine status;
+    app::StatusLineHooks hooks;
+    hooks.rightPaneMode = [&mode] { return mode; };
+    status.SetHooks(hooks);
+    panes::CMainSpdDlgBar bar;
+    bar.SetHintTarget(status.windowId());
+    bar.show();
+    struct HintCase {
+        int mode;
+        int id;
+        std::string hint;
+    };
+    const HintCase cases[] = {
+        {2, 1862, "上传给自己，当前自己的标识邮箱地址为 :me@example.com"},
+        {2, 1861, "上传文件给..."},
+        {2, 1863, "下载文件,如果是加密文件则自动解密"},
+        {1, 1862, "加密给自己，当前自己的标识邮箱地址为 :me@example.com"},
+        {3, 1861, "加密给..."},
+        {1, 1863, "解密文件"},
+    };
+    for (const HintCase& c : cases) {
+        mode = c.mode;
+        Hover(bar.button(c.id));
+        ASSERT_TRUE(PumpUntil([&] { return status.text().toStdString() == c.hint; }, 3s))
+            << c.id << " in mode " << c.mode << ": " << status.text().toStdString();
+        Leave(bar.button(c.id));
+        ASSERT_TRUE(PumpUntil([&] { return status.text() == QStringLiteral("就绪"); }, 3s));
+    }
+    // Mode 0 leaves the text as it is; no own identity ends the hint after the colon.
+    mode = 0;
+    Hover(bar.button(1862));
+    PumpFor(50ms);
+    EXPECT_EQ(status.text(), QStringLiteral("就绪"));
+    SetSelf("");
+    mode = 2;
+    Hover(bar.button(1862));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return status.text() == QStringLiteral("上传给自己，当前自己的标识邮箱地址为 :"); },
+        3s));
+}
+
+TEST_F(BarsTest, TwoClicksOnTheCollapseButtonNarrowTheTreeAndGiveItsWidthBack) {
+    QSplitter splitter(Qt::Horizontal);
+    auto* tree = new QTreeView;
+    auto* list = new QListWidget;
+    splitter.addWidget(tree);
+    splitter.addWidget(list);
+    auto* bar = new panes::CLeftSpdDlgBar(&splitter, 0);
+    bar->InstallIntoSplitter();
+    splitter.resize(700, 400);
+    splitter.setSizes({200, 494});
+    splitter.show();
+    PumpFor(20ms);
+    const int before = splitter.sizes()[0];
+    ASSERT_GT(before, 100);
+    EXPECT_EQ(splitter.handleWidth(), panes::kLeftBarWidth);
+    // The button sits in the middle of the strip.
+    EXPECT_EQ(bar->button()->y(), bar->height() / 2 - 20);
+
+    QTest::mouseClick(bar->button(), Qt::LeftButton);
+    PumpFor(20ms);
+    EXPECT_EQ(splitter.sizes()[0], 4);
+    EXPECT_EQ(tree->width(), 4);
+    EXPECT_EQ(bar->rememberedWidth(), before);
+
+    QTest::mouseClick(bar->button(), Qt::LeftButton);
+    PumpFor(20ms);
+    EXPECT_EQ(splitter.sizes()[0], before);
+    EXPECT_EQ(splitter.sizes()[0] + splitter.sizes()[1], 694);
+}
+
+TEST_F(BarsTest, FtpNoticesTextFailedLinkStateAndLogsInTheStatusLine) {
+    app::StatusLine status;
+    int failures = 0;
+    Strings order;
+    std::vector<std::uintptr_t> states;
+    app::StatusLineHooks hooks;
+    hooks.ftpLinkFailed = [&] {
+        ++failures;
+        order.push_back("header");
+    };
+    hooks.clearFtpView = [&] { order.push_back("clear"); };
+    hooks.ftpState = [&](std::uintptr_t state) { states.push_back(state); };
+    status.SetHooks(hooks);
+    const platform::WindowId id = status.windowId();
+
+    platform::PostMessage(id, ftp::WM_FTP_NOTICE, ftp::kNoticeText, 0,
+                          platform::MakePayload<std::string>(">        已连接到服务器\r\n"));
+    EXPECT_TRUE(
+        PumpUntil([&] { return status.text() == QStringLiteral(">        已连接到服务器"); }, 3s))
+        << status.text().toStdString();
+    platform::PostMessage(id, ftp::WM_FTP_LOG_REPLY, 0, 0,
+                          platform::MakePayload<std::string>("220 welcome"));
+    platform::PostMessage(id, ftp::WM_FTP_LOG_COMMAND, 0, 0,
+                          platform::MakePayload<std::string>("COMMAND >   USER x"));
+    platform::PostMessage(id, ftp::WM_FTP_NOTICE, ftp::kNoticeLinkFailed, 0);
+    platform::PostMessage(id, ftp::WM_FTP_STATE, ftp::kStateBusy, 0);
+    platform::PostMessage(id, ftp::WM_FTP_STATE, ftp::kStateIdle, 0);
+    ASSERT_TRUE(PumpUntil([&] { return states.size() == 2; }, 3s));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(order, (Strings{"header", "clear"}));
+    EXPECT_EQ(states, (std::vector<std::uintptr_t>{0, 1}));
+    EXPECT_EQ(status.text(), QStringLiteral(">        已连接到服务器"));
+}
+
+TEST_F(BarsTest, CloseButtonHidesTheStatusLineWithItsBar) {
+    QMainWindow window;
+    auto* status = new app::StatusLine;
+    window.statusBar()->addWidget(status, 1);
+    window.show();
+    EXPECT_EQ(status->text().toStdString(), app::kStatusStartText);
+    QToolButton* close = status->closeButton();
+    EXPECT_EQ(close->size(), QSize(20, 20));
+    EXPECT_EQ(close->toolTip().toStdString(), app::kCloseButtonTip);
+    EXPECT_FALSE(close->icon().isNull());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_FALSE(window.statusBar()->isVisible());
+}
+
+}  // namespace
+}  // namespace apptest

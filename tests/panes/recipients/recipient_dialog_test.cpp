@@ -1,0 +1,197 @@
+// The recipient dialog driven through its widgets: suggestions from the configuration and the
+// key folder, moving and typing entries, the sorted result, OK and Cancel, the address books.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "panes/recipients/address_book_pickers.h"
+#include "panes/recipients/choose_recipients.h"
+#include "panes/recipients/encrypt_config_dlg.h"
+#include "panes/recipients/select_other_ibc.h"
+#include "store/config_store.h"
+#include "tests/app/app_test_support.h"
+
+namespace apptest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class RecipientDialogTest : public AppTest {
+  protected:
+    template <typename T>
+    static T* Child(QWidget* parent, const char* name) {
+        T* child = parent->findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    static void Click(QWidget* parent, const char* name) {
+        if (auto* button = Child<QAbstractButton>(parent, name))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void Type(panes::CSelectOtherIBC* page, const QString& text) {
+        page->edit()->setText(text);
+        Click(page, "button1202");
+    }
+    static void Select(QListWidget* list, const Strings& texts) {
+        list->clearSelection();
+        for (int row = 0; row < list->count(); ++row) {
+            const std::string text = list->item(row)->text().toStdString();
+            if (std::find(texts.begin(), texts.end(), text) != texts.end())
+                list->item(row)->setSelected(true);
+        }
+    }
+};
+
+TEST_F(RecipientDialogTest, SuggestionsComeFromGroupsKeysAndRecentButNeverTheUser) {
+    CreateIdentity("me@example.com");
+    CreateIdentity("second@example.com", false);
+    store::ConfigStore config;
+    config.LoadConfig();
+    config.AddRecentRecipient("old@example.com");
+    config.AddRecentRecipient("ME@Example.com");  // the user in other letter case
+    config.AddRecentRecipient("new@example.com");
+    config.GroupLinkMan["team"] = {{"Bob", "bob@example.com"}};
+    config.GroupLinkMan["nobody"] = {};  // a group without contacts
+    ASSERT_EQ(config.SaveConfig(), 0);
+
+    std::string chosen;
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("选择可解密人"));
+    EXPECT_EQ(dialog.page()->Suggestions(),
+              (Strings{"(组)team", "second@example.com", "new@example.com", "old@example.com"}));
+}
+
+TEST_F(RecipientDialogTest, TypedAddressesAddOncePerExactTextAndEmptyTextIsRefused) {
+    std::string chosen;
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    dialog.show();
+    panes::CSelectOtherIBC* page = dialog.page();
+
+    Type(page, "bob@example.com");
+    EXPECT_TRUE(page->edit()->text().isEmpty());
+    Type(page, "bob@example.com");
+    EXPECT_EQ(page->edit()->text(), QStringLiteral("bob@example.com"));  // kept: nothing added
+    EXPECT_EQ(page->Chosen(), (Strings{"bob@example.com"}));
+    Type(page, "Bob@Example.com");
+    EXPECT_EQ(page->Chosen(), (Strings{"bob@example.com", "Bob@Example.com"}));
+    EXPECT_TRUE(boxes_->texts().empty());
+
+    Type(page, "");
+    EXPECT_EQ(boxes_->texts(), (Strings{panes::kEmptyIdentityText}));
+    EXPECT_EQ(page->Chosen().size(), 2u);
+}
+
+TEST_F(RecipientDialogTest, MovedEntriesStaySortedAndOkGivesThemInThatOrder) {
+    store::ConfigStore config;
+    config.LoadConfig();
+    for (const char* address : {"zed@example.com", "Amy@example.com", "kim@example.com"})
+        config.AddRecentRecipient(address);
+    ASSERT_EQ(config.SaveConfig(), 0);
+
+    std::string chosen = "before";
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    dialog.show();
+    panes::CSelectOtherIBC* page = dialog.page();
+    Type(page, "mia@example.com");
+    Select(page->suggestionList(), {"zed@example.com", "Amy@example.com"});
+    Click(page, "button1191");
+    // A double-click moves the entry under the mouse (it becomes the selection).
+    QListWidget* suggestions = page->suggestionList();
+    const QRect kim =
+        suggestions->visualItemRect(suggestions->findItems("kim@example.com", Qt::MatchExactly)[0]);
+    QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, Qt::NoModifier, kim.center());
+    QTest::mouseDClick(suggestions->viewport(), Qt::LeftButton, Qt::NoModifier, kim.center());
+    // An entry already chosen is not doubled.
+    Select(page->suggestionList(), {"zed@example.com"});
+    Click(page, "button1191");
+    EXPECT_EQ(page->Chosen(), (Strings{"Amy@example.com", "kim@example.com", "mia@example.com",
+                                       "zed@example.com"}));
+
+    Select(page->chosenList(), {"mia@example.com", "Amy@example.com"});
+    Click(page, "button1045");
+    EXPECT_EQ(page->Chosen(), (Strings{"kim@example.com", "zed@example.com"}));
+
+    Click(&dialog, "button1");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(chosen, "kim@example.com;zed@example.com");
+    EXPECT_EQ(dialog.recipients(), chosen);
+}
+
+TEST_F(RecipientDialogTest, OkWithAnEmptyListKeepsTheDialogOpen) {
+    std::string chosen = "unchanged";
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    dialog.show();
+    Click(&dialog, "button1");
+    EXPECT_EQ(boxes_->texts(), (Strings{panes::kNoRecipientsText}));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(chosen, "unchanged");
+}
+
+TEST_F(RecipientDialogTest, ChooseRecipientsCancelLeavesTheChoiceAndOkReplacesIt) {
+    std::string chosen = "earlier@example.com";
+    WhenModal<panes::DuzazEncryptConfigDlg>([](panes::DuzazEncryptConfigDlg* dialog) {
+        dialog->page()->AddChosen("x@example.com");
+        Click(dialog, "button2");
+    });
+    EXPECT_FALSE(panes::ChooseRecipients(nullptr, chosen, 0));
+    EXPECT_EQ(chosen, "earlier@example.com");
+
+    WhenModal<panes::DuzazEncryptConfigDlg>([](panes::DuzazEncryptConfigDlg* dialog) {
+        dialog->page()->AddChosen("y@example.com");
+        dialog->page()->AddChosen("x@example.com");
+        Click(dialog, "button1");
+    });
+    EXPECT_TRUE(panes::ChooseRecipients(nullptr, chosen, 0));
+    EXPECT_EQ(chosen, "x@example.com;y@example.com");
+}
+
+TEST_F(RecipientDialogTest, UnifiedSettingsSkipTheDialogAndKeepThePreviousChoice) {
+    for (const std::string previous : {"a@example.com;(组)team", ""}) {
+        std::string chosen = previous;
+        bool appeared = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                appeared = true;
+                dialog->reject();
+            }
+        });
+        watch.start(5);
+        EXPECT_TRUE(panes::ChooseRecipients(nullptr, chosen, 1));
+        PumpFor(30ms);
+        EXPECT_FALSE(appeared);
+        EXPECT_EQ(chosen, previous);
+    }
+}
+
+TEST_F(RecipientDialogTest, AddressBooksWithoutTheirPartSayItAndPickersFillTheList) {
+    std::string chosen;
+    {
+        panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+        dialog.show();
+        Click(dialog.page(), "radio1020");
+        Click(dialog.page(), "radio1021");
+        EXPECT_EQ(boxes_->texts(), (Strings{"此功能尚未提供：个人通讯簿",
+                                            "此功能尚未提供：Outlook Express 通讯簿"}));
+        EXPECT_TRUE(dialog.page()->Chosen().empty());
+    }
+    QWidget* pickerParent = nullptr;
+    panes::SetOwnAddressBookPicker([&](QWidget* parent) {
+        pickerParent = parent;
+        return Strings{"Zoe@example.com", "", "al@example.com"};
+    });
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    dialog.show();
+    dialog.page()->AddChosen("al@example.com");
+    Click(dialog.page(), "radio1020");
+    panes::SetOwnAddressBookPicker({});
+    EXPECT_EQ(pickerParent, &dialog);
+    EXPECT_EQ(dialog.page()->Chosen(), (Strings{"al@example.com", "Zoe@example.com"}));
+    EXPECT_EQ(boxes_->texts().size(), 2u);  // only the two of the first dialog
+}
+
+}  // namespace
+}  // namespace apptest
