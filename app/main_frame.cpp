@@ -22,7 +22,6 @@
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
 #include "app/pictures.h"
-#include "app/placeholder_pane.h"
 #include "app/router_port.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
@@ -34,6 +33,9 @@
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "ftp/ftp_state.h"
+#include "panes/files/app_context.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/right_pane.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -133,6 +135,10 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
 }
 
 CMainFrame::~CMainFrame() {
+    panes::AppContext& context = panes::TheAppContext();
+    context.startEncryption = {};
+    context.waitForIdentity = {};
+    context.statusBar = nullptr;
     const platform::WindowId id = port_->id();
     port_.reset();
     platform::WindowId expected = id;
@@ -204,8 +210,16 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->setObjectName("splitter");
     splitter_->setChildrenCollapsible(false);
-    left_ = new PlaceholderPane(QStringLiteral("左窗格：本地文件"));
-    right_ = new PlaceholderPane(QStringLiteral("右窗格：加密箱"));
+    panes::AppContext& context = panes::TheAppContext();
+    context.statusBar = status_;
+    context.startEncryption = [this](const engine::CryptRequest& request) {
+        StartEncryptionJob(this, request);
+    };
+    context.waitForIdentity = [this](const engine::CryptRequest& request) {
+        settings_->ShowWithPending(&request, kPendingEncrypt);
+    };
+    left_ = new panes::CLeftPane;
+    right_ = new panes::CRightPane;
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     splitter_->setSizes({std::max(leftWidth, 1), std::max(rightWidth, 1)});
@@ -286,20 +300,13 @@ void CMainFrame::ExecuteCommand(int number) {
             Exit();
             break;
         case FrameCommand::LocalBoxPage:
-            if (extensions_.showRightPage)
-                extensions_.showRightPage(0);
+            ShowRightPage(0);
             break;
         case FrameCommand::FtpPage:
-            if (extensions_.showRightPage)
-                extensions_.showRightPage(1);
-            else
-                NotAvailable("FTP");
+            ShowRightPage(1);
             break;
         case FrameCommand::SharePage:
-            if (extensions_.showRightPage)
-                extensions_.showRightPage(2);
-            else
-                NotAvailable("共享");
+            ShowRightPage(2);
             break;
         case FrameCommand::ShowStatusBar:
             statusBar()->show();
@@ -317,6 +324,13 @@ void CMainFrame::ExecuteCommand(int number) {
         case FrameCommand::None:
             break;
     }
+}
+
+void CMainFrame::ShowRightPage(int index) {
+    if (extensions_.showRightPage)
+        extensions_.showRightPage(index);
+    else if (auto* right = dynamic_cast<panes::CRightPane*>(right_))
+        right->SwitchMode(index);
 }
 
 void CMainFrame::NotAvailable(const char* what) {

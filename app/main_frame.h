@@ -110,6 +110,7 @@ class CMainFrame : public QMainWindow {
     void SaveLayout();
     void RefreshPanes(bool left, bool right);
     void RunEncryptWizard();
+    void ShowRightPage(int index);
     void ShowAbout();
     void KeyManagement();
     void SupportLink();

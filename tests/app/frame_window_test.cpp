@@ -16,7 +16,9 @@
 
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
-#include "app/placeholder_pane.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/right_pane.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -212,7 +214,7 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
 TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
-    for (int number : {4096, 32787, 4097, 32788, 4098, 32875, 33026, 32779}) {
+    for (int number : {4096, 32787, 4097, 32788, 4098, 32875}) {
         const std::size_t before = boxes_->texts().size();
         frame->ExecuteCommand(number);
         ASSERT_EQ(boxes_->texts().size(), before + 1) << number;
@@ -247,18 +249,19 @@ TEST_F(AppTest, SettingsCommandsAndMessage0x800ShowTheSheet) {
 TEST_F(AppTest, RefreshMessageReloadsTheNamedPanes) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
-    auto* left = dynamic_cast<app::PlaceholderPane*>(frame->leftPane());
-    auto* right = dynamic_cast<app::PlaceholderPane*>(frame->rightPane());
+    auto* left = dynamic_cast<panes::CLeftPane*>(frame->leftPane());
+    auto* right = dynamic_cast<panes::CRightPane*>(frame->rightPane());
     ASSERT_TRUE(left && right);
+    auto rows = [](panes::CDirListCtrl* list) { return list->listModel()->rowCountValue(); };
     const store::ConfigStore config = LoadedConfig();
     testsupport::WriteFile(fs::path(config.DecryptDir) / "new-left.txt", "l");
     testsupport::WriteFile(fs::path(config.EncryptDir) / "new-right.txt", "r");
     platform::PostMessage(frame->windowId(), engine::kWmRefreshPanes, 0, 1);
-    ASSERT_TRUE(PumpUntil([&] { return right->entries()->count() == 1; }));
-    EXPECT_EQ(left->entries()->count(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return rows(right->localList()) == 1; }));
+    EXPECT_EQ(rows(left->list()), 0);
     platform::PostMessage(frame->windowId(), engine::kWmRefreshPanes, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return left->entries()->count() == 1; }));
-    EXPECT_EQ(left->entries()->item(0)->text(), QStringLiteral("new-left.txt"));
+    ASSERT_TRUE(PumpUntil([&] { return rows(left->list()) == 1; }));
+    EXPECT_EQ(left->list()->listModel()->row(0).name, "new-left.txt");
 }
 
 TEST_F(AppTest, ClipboardHandOverHidesTheWindowAndQueuesTheEncryptedFile) {

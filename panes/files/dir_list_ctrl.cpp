@@ -1,0 +1,338 @@
+#include "panes/files/dir_list_ctrl.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <QDesktopServices>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "panes/files/app_context.h"
+#include "panes/files/dir_list_rules.h"
+#include "panes/files/selection_action.h"
+#include "platform/message_box.h"
+
+namespace panes {
+namespace {
+
+constexpr const char* kNewNameTitle = "输入新名称";
+
+std::optional<std::string> AskNewName(QWidget* parent, const std::string& current) {
+    AppContext& context = TheAppContext();
+    if (context.askNewName)
+        return context.askNewName(parent, current);
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, QString::fromUtf8(kNewNameTitle), QString(),
+                              QLineEdit::Normal, QString::fromStdString(current), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.trimmed().toStdString();
+}
+
+void OpenWithDesktop(const std::string& path) {
+    AppContext& context = TheAppContext();
+    if (context.openFile) {
+        context.openFile(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+// Renames without ever replacing an existing entry.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the no-replace flag: a link fails on an existing name.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<DropInfo> ReadDrop(const QMimeData* data, bool ctrl) {
+    if (data == nullptr)
+        return std::nullopt;
+    DropInfo drop;
+    drop.ctrl = ctrl;
+    if (data->hasFormat(QString::fromUtf8(kPaneRowsMime))) {
+        const QList<QByteArray> lines = data->data(QString::fromUtf8(kPaneRowsMime)).split('\n');
+        drop.source = lines.value(0).toStdString();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (!lines[i].isEmpty())
+                drop.paths.push_back(lines[i].toStdString());
+        }
+        if (drop.source.empty())
+            return std::nullopt;
+        return drop;
+    }
+    if (!data->hasUrls())
+        return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            drop.paths.push_back(WithoutTrailingSlash(url.toLocalFile().toStdString()));
+    }
+    if (drop.paths.empty())
+        return std::nullopt;
+    return drop;
+}
+
+CDirListCtrl::CDirListCtrl(int role, QWidget* parent)
+    : QTreeView(parent), role_(role), model_(new DirListModel(this)) {
+    setModel(model_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDropIndicatorShown(false);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(false);
+    const int widths[kColumnCount] = {160, 80, 80, 80};
+    for (int column = 0; column < kColumnCount; ++column)
+        header()->resizeSection(column, widths[column]);
+    connect(header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { SortByColumn(column); });
+}
+
+void CDirListCtrl::ShowFolder(const std::string& path) {
+    folder_ = WithTrailingSlash(path.empty() ? "/" : path);
+    setUpdatesEnabled(false);
+    model_->List(folder_, onlyEncrypted_);
+    setUpdatesEnabled(true);
+    if (onFolderChanged)
+        onFolderChanged();
+}
+
+void CDirListCtrl::EnteredFolder(const std::string& path) {
+    AppContext& context = TheAppContext();
+    if (role_ == kRoleLeft)
+        context.LeftPath = path;
+    else
+        context.RightPath = path;
+}
+
+void CDirListCtrl::GoUp() {
+    const std::string parent = ParentFolder(folder_);
+    if (parent == WithTrailingSlash(folder_))
+        return;
+    ShowFolder(parent);
+    EnteredFolder(folder_);
+}
+
+std::vector<int> CDirListCtrl::SelectedRows() const {
+    std::vector<int> rows;
+    if (selectionModel() == nullptr)
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<std::string> CDirListCtrl::SelectedPaths() const {
+    std::vector<std::string> paths;
+    for (int row : SelectedRows())
+        paths.push_back(folder_ + model_->row(row).name);
+    return paths;
+}
+
+void CDirListCtrl::SelectNames(const std::vector<std::string>& names) {
+    clearSelection();
+    for (int row = 0; row < model_->rowCountValue(); ++row) {
+        if (std::find(names.begin(), names.end(), model_->row(row).name) != names.end()) {
+            selectionModel()->select(model_->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
+void CDirListCtrl::OpenSelected() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() != 1)
+        return;
+    const DirRow& row = model_->row(rows.front());
+    const std::string path = folder_ + row.name;
+    if (row.folder) {
+        ShowFolder(path);
+        EnteredFolder(folder_);
+    } else if (EndsWithP7m(row.name)) {
+        QueueDecryption({path});
+    } else {
+        OpenWithDesktop(path);
+    }
+}
+
+void CDirListCtrl::DeleteSelected() {
+    const std::vector<std::string> paths = SelectedPaths();
+    if (paths.empty())
+        return;
+    if (platform::ShowMessageBox(kDeleteQuestionText, platform::MB_OKCANCEL) != platform::IDOK)
+        return;
+    std::string failed;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        if (error)
+            failed += "\n" + path;
+    }
+    ShowFolder(folder_);
+    if (!failed.empty())
+        platform::ShowMessageBox(std::string(kDeleteFailedText) + failed);
+}
+
+void CDirListCtrl::RenameSelected() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() != 1)
+        return;
+    const DirRow row = model_->row(rows.front());
+    const std::optional<std::string> typed = AskNewName(this, row.name);
+    if (!typed || typed->empty() || *typed == row.name)
+        return;
+    if (!IsPlainEntryName(*typed)) {
+        platform::ShowMessageBox(std::string(kBadNameText) + *typed);
+        return;
+    }
+    const std::string newName = RenamedName(row.name, *typed, row.folder);
+    const int error = RenameNoReplace(folder_ + row.name, folder_ + newName);
+    ShowFolder(folder_);
+    if (error == EEXIST || error == ENOTEMPTY)
+        platform::ShowMessageBox(std::string(kRenameExistsText) + newName);
+    else if (error != 0)
+        platform::ShowMessageBox(std::string(kRenameFailedText) + row.name);
+    else
+        SelectNames({newName});
+}
+
+void CDirListCtrl::SortByColumn(int column) {
+    if (column == sortColumn_) {
+        ascending_ = !ascending_;
+    } else {
+        sortColumn_ = column;
+        ascending_ = true;
+    }
+    model_->SortRows(sortColumn_, ascending_);
+    if (showArrows_)
+        model_->SetArrow(sortColumn_, ascending_);
+}
+
+void CDirListCtrl::keyPressEvent(QKeyEvent* event) {
+    if (!isVisible())
+        return;
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Backspace:
+            GoUp();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OpenSelected();
+            return;
+        case Qt::Key_Delete:
+            DeleteSelected();
+            return;
+        case Qt::Key_F2:
+            RenameSelected();
+            return;
+        case Qt::Key_F5:
+            ShowFolder(folder_);
+            return;
+        default:
+            QTreeView::keyPressEvent(event);
+    }
+}
+
+void CDirListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+        OpenSelected();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void CDirListCtrl::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event);
+    if (event->button() == Qt::RightButton && onContextMenu)
+        onContextMenu(event->globalPosition().toPoint());
+}
+
+QMimeData* CDirListCtrl::DragData() const {
+    auto* data = new QMimeData;
+    QByteArray bytes = role_ == kRoleLeft ? "left" : "right";
+    for (const std::string& path : SelectedPaths()) {
+        bytes.append('\n');
+        bytes.append(path.data(), static_cast<qsizetype>(path.size()));
+    }
+    data->setData(QString::fromUtf8(kPaneRowsMime), bytes);
+    return data;
+}
+
+void CDirListCtrl::startDrag(Qt::DropActions) {
+    if (SelectedRows().empty())
+        return;
+    auto* drag = new QDrag(this);  // owned by Qt until the drag ends
+    drag->setMimeData(DragData());
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        drag->setPixmap(model_->data(current.siblingAtColumn(0), Qt::DecorationRole)
+                            .value<QIcon>()
+                            .pixmap(16, 16));
+    drag->setHotSpot(QPoint(8, 8));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void CDirListCtrl::dragEnterEvent(QDragEnterEvent* event) {
+    const auto drop = ReadDrop(event->mimeData(), event->modifiers().testFlag(Qt::ControlModifier));
+    if (drop && acceptsDrop && acceptsDrop(*drop))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CDirListCtrl::dragMoveEvent(QDragMoveEvent* event) {
+    const auto drop = ReadDrop(event->mimeData(), event->modifiers().testFlag(Qt::ControlModifier));
+    if (drop && acceptsDrop && acceptsDrop(*drop))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CDirListCtrl::dropEvent(QDropEvent* event) {
+    const auto drop = ReadDrop(event->mimeData(), event->modifiers().testFlag(Qt::ControlModifier));
+    if (!drop || !acceptsDrop || !acceptsDrop(*drop)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, taken = *drop] {
+        if (onDrop)
+            onDrop(taken);
+    });
+}
+
+}  // namespace panes

@@ -1,0 +1,108 @@
+#pragma once
+#include <QTreeView>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panes/files/dir_list_model.h"
+
+namespace panes {
+
+inline constexpr int kRoleRight = 0;
+inline constexpr int kRoleLeft = 1;
+
+// Mime format of rows dragged out of a pane list: the text "left" or "right", then one path per
+// line.
+inline constexpr const char* kPaneRowsMime = "application/x-orvo-pane-rows";
+
+// What was dropped on a list: rows of a pane list (source "left" or "right") or files from the
+// file manager (source empty), and whether Ctrl was held.
+struct DropInfo {
+    std::string source;
+    std::vector<std::string> paths;
+    bool ctrl = false;
+    bool fromPane() const { return !source.empty(); }
+};
+// Reads the dropped data; nullopt when it carries neither pane rows nor local files.
+std::optional<DropInfo> ReadDrop(const QMimeData* data, bool ctrl);
+
+inline constexpr const char* kDeleteQuestionText = "确定要删除？";
+inline constexpr const char* kDeleteFailedText = "无法删除：";
+inline constexpr const char* kRenameExistsText = "已存在同名的文件或文件夹：";
+inline constexpr const char* kRenameFailedText = "无法重命名：";
+inline constexpr const char* kBadNameText = "名称无效：";
+
+// The folder list of both panes: one local folder in report view ("名称", "大小", "类型",
+// "修改时间"). Keys: Backspace goes up, Enter opens, Delete deletes, F2 renames, F5 lists again,
+// Ctrl+A selects every row. A double-click opens. The owner learns of every listing through
+// `onFolderChanged` and of the right button through `onContextMenu`; drops are handed to
+// `onDrop`.
+class CDirListCtrl : public QTreeView {
+  public:
+    CDirListCtrl(int role, QWidget* parent = nullptr);
+
+    // Lists the folder and tells the owner.
+    void ShowFolder(const std::string& path);
+    // Shows the parent folder; at the root nothing happens.
+    void GoUp();
+    // Exactly one row selected: a folder is entered, an encrypted file is queued for decryption
+    // into the left pane's folder, any other file is opened with the desktop's program.
+    void OpenSelected();
+    // Deletes the selected rows for good after the user confirmed.
+    void DeleteSelected();
+    // Renames the one selected row (keeping the extension of a file when none is typed).
+    void RenameSelected();
+    // Header click: the same column flips the direction, another one sorts ascending.
+    void SortByColumn(int column);
+    // The current folder, ending with "/".
+    const std::string& CurrentFolder() const { return folder_; }
+
+    void SetOnlyEncrypted(bool only) { onlyEncrypted_ = only; }
+    bool OnlyEncrypted() const { return onlyEncrypted_; }
+    // Whether the sorted column's header shows the arrow picture (the left pane's list).
+    void SetShowArrows(bool show) { showArrows_ = show; }
+    int SortColumn() const { return sortColumn_; }
+    bool Ascending() const { return ascending_; }
+
+    int role() const { return role_; }
+    DirListModel* listModel() const { return model_; }
+    // Full paths of the selected rows, in list order.
+    std::vector<std::string> SelectedPaths() const;
+    // Selected row numbers in list order.
+    std::vector<int> SelectedRows() const;
+    // Selects exactly the rows with these names (for tests and after a rename).
+    void SelectNames(const std::vector<std::string>& names);
+    // The mime data a drag of the selected rows carries.
+    QMimeData* DragData() const;
+
+    std::function<void()> onFolderChanged;
+    std::function<void(const QPoint& globalPos)> onContextMenu;
+    // Whether a drop of this kind is taken here (decides the drag feedback).
+    std::function<bool(const DropInfo& drop)> acceptsDrop;
+    // A drop that was taken; called from the event loop after the drop has finished, so that
+    // dialogs it opens do not run inside the drag.
+    std::function<void(const DropInfo& drop)> onDrop;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void EnteredFolder(const std::string& path);
+
+    int role_;
+    DirListModel* model_;
+    std::string folder_;
+    bool onlyEncrypted_ = false;
+    bool showArrows_ = false;
+    int sortColumn_ = 0;
+    bool ascending_ = false;
+};
+
+}  // namespace panes

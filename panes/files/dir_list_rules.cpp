@@ -1,0 +1,144 @@
+#include "panes/files/dir_list_rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace panes {
+namespace {
+
+std::string Lower(const std::string& text) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+long long LeadingInteger(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c != 'K')
+            digits.push_back(c);
+    }
+    return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+// Seconds of a "Y-M-D H:M" text in local time; nullopt-like -1 flag when it is no such time.
+bool ParseTimeText(const std::string& text, std::time_t& out) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d", &year, &month, &day, &hour, &minute) != 5)
+        return false;
+    if (year < 1900)
+        return false;
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_isdst = -1;
+    out = std::mktime(&parts);
+    return true;
+}
+
+}  // namespace
+
+std::string SizeText(std::uint64_t bytes) {
+    const std::uint64_t kilobytes = (bytes >= 1 && bytes <= 1024) ? 1 : bytes / 1024;
+    return std::to_string(kilobytes) + " KB";
+}
+
+std::string TimeText(std::time_t when) {
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d-%d-%d %d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min);
+    return text;
+}
+
+int CompareColumnTexts(int column, const std::string& a, const std::string& b) {
+    switch (column) {
+        case 1: {
+            const long long x = LeadingInteger(a);
+            const long long y = LeadingInteger(b);
+            return x > y ? 1 : (x < y ? -1 : 0);
+        }
+        case 3: {
+            std::time_t x = 0, y = 0;
+            const bool hasX = ParseTimeText(a, x);
+            const bool hasY = ParseTimeText(b, y);
+            const bool aLater = hasX && (!hasY || x > y);
+            return aLater ? -1 : 1;
+        }
+        default: {
+            const int result = Lower(a).compare(Lower(b));
+            return result < 0 ? -1 : (result > 0 ? 1 : 0);
+        }
+    }
+}
+
+std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder) {
+    if (isFolder)
+        return newName;
+    const std::size_t oldDot = oldName.rfind('.');
+    if (oldDot == std::string::npos || oldDot == 0)
+        return newName;
+    const std::size_t newDot = newName.rfind('.');
+    if (newDot != std::string::npos && newDot > 0)
+        return newName;
+    return newName + oldName.substr(oldDot);
+}
+
+bool IsPlainEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool EndsWithP7m(const std::string& name) {
+    return name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".p7m";
+}
+
+void SortFolderNames(std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& name : names)
+        keyed.emplace_back(Lower(name), std::move(name));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].second);
+}
+
+std::string WithTrailingSlash(const std::string& folder) {
+    std::string result = WithoutTrailingSlash(folder);
+    if (result != "/")
+        result.push_back('/');
+    return result;
+}
+
+std::string WithoutTrailingSlash(const std::string& folder) {
+    std::string result = folder;
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result.empty() ? std::string("/") : result;
+}
+
+std::string ParentFolder(const std::string& folder) {
+    const std::string path = WithoutTrailingSlash(folder);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash + 1);
+}
+
+std::string LastComponent(const std::string& path) {
+    const std::string trimmed = WithoutTrailingSlash(path);
+    const std::size_t slash = trimmed.rfind('/');
+    if (trimmed == "/")
+        return trimmed;
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+}  // namespace panes

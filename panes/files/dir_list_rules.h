@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace panes {
+
+// Texts and comparisons of the folder listings. Toolkit-free, so every rule is testable alone.
+
+// The size column: whole kilobytes followed by " KB"; 1 to 1024 bytes give 1, every other size
+// the size divided by 1024, rounded down (an empty file gives 0).
+std::string SizeText(std::uint64_t bytes);
+
+// The time column: "Y-M-D H:MM" in local time, only the minute padded to two digits.
+std::string TimeText(std::time_t when);
+
+// Comparison of two rows on the texts of one column: negative, zero or positive.
+//   column 1 (size): the leading integers once every "K" is removed;
+//   column 3 (time): -1 when a is later than b, else 1 (never 0); a text without a year of at
+//                    least 1900 counts as the earliest time;
+//   columns 0 and 2: case-insensitive, code unit by code unit.
+int CompareColumnTexts(int column, const std::string& a, const std::string& b);
+
+// The new name of a rename: when the old entry is not a folder and its name has an extension (a
+// "." after the first character), and the new name has none, the old extension is appended.
+std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder);
+
+// Whether a name typed by the user names an entry inside the folder: not empty, not "." or "..",
+// no "/" and no NUL.
+bool IsPlainEntryName(const std::string& name);
+
+// True when the name ends in ".P7M" in any letter case.
+bool EndsWithP7m(const std::string& name);
+
+// Sorts folder names ascending, case-insensitively; equal names keep their order.
+void SortFolderNames(std::vector<std::string>& names);
+
+// The folder with exactly one trailing "/" ("/" for the root).
+std::string WithTrailingSlash(const std::string& folder);
+// The folder without its trailing "/" ("/" stays "/").
+std::string WithoutTrailingSlash(const std::string& folder);
+// The parent of a folder ("/x/y/" -> "/x/"); the root's parent is the root.
+std::string ParentFolder(const std::string& folder);
+// Last component of a path (a trailing "/" ignored).
+std::string LastComponent(const std::string& path);
+
+}  // namespace panes

@@ -1,0 +1,241 @@
+#include "panes/files/left_pane.h"
+
+#include <sys/stat.h>
+
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "panes/files/app_context.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/dir_list_rules.h"
+#include "panes/files/driver_combo.h"
+#include "panes/files/right_pane.h"
+#include "panes/files/selection_action.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "store/config_store.h"
+
+namespace panes {
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+CLeftDlgNew::CLeftDlgNew(QWidget* parent) : QWidget(parent) {
+    setObjectName("leftHeader");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* picture = new QLabel;
+    picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(20, 20));
+    layout->addWidget(picture);
+    auto* column = new QVBoxLayout;
+    column->addWidget(new QLabel(QStringLiteral("请选择要加密的文件或文件夹")));
+    auto* row = new QHBoxLayout;
+    placeBox_ = new CDriverCombo;
+    placeBox_->setObjectName("leftPlaceBox");
+    row->addWidget(placeBox_, 1);
+    up_ = new QToolButton;
+    up_->setObjectName("leftUp");
+    up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    up_->setToolTip(QStringLiteral("向上"));
+    row->addWidget(up_);
+    decryptBox_ = new QPushButton(QStringLiteral("转到解密箱"));
+    decryptBox_->setObjectName("goDecryptBox");
+    row->addWidget(decryptBox_);
+    column->addLayout(row);
+    layout->addLayout(column, 1);
+}
+
+CLeftPane::CLeftPane(QWidget* parent) : app::PaneWidget(parent) {
+    setObjectName("leftPane");
+    // The main window may be made small; the pane's parts then shrink rather than refuse.
+    setMinimumSize(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = new CLeftDlgNew;
+    layout->addWidget(header_);
+
+    store::ConfigStore config;
+    config.LoadConfig();
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setHandleWidth(6);
+    tree_ = new QTreeView;
+    tree_->setObjectName("leftTree");
+    treeModel_ = new QFileSystemModel(this);
+    treeModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    treeModel_->setRootPath(QStringLiteral("/"));
+    tree_->setModel(treeModel_);
+    for (int column = 1; column < treeModel_->columnCount(); ++column)
+        tree_->hideColumn(column);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIndex(treeModel_->index(QStringLiteral("/")).parent());
+    list_ = new CDirListCtrl(kRoleLeft);
+    list_->setObjectName("leftList");
+    list_->SetShowArrows(true);
+    splitter_->addWidget(tree_);
+    splitter_->addWidget(list_);
+    splitter_->setSizes(
+        {std::max(config.TreeOfLeftViewWidth, 1), std::max(config.ListOfLeftViewWidth, 1)});
+    layout->addWidget(splitter_, 1);
+
+    AppContext& context = TheAppContext();
+    context.leftView = this;
+    context.folderTree = tree_;
+
+    list_->onFolderChanged = [this] {
+        header_->placeBox()->InitCombox(list_->CurrentFolder());
+        TheAppContext().LeftPath = list_->CurrentFolder();
+    };
+    list_->onContextMenu = [this](const QPoint& at) { ShowContextMenu(at); };
+    list_->acceptsDrop = [this](const DropInfo& drop) { return AcceptsDrop(drop); };
+    list_->onDrop = [this](const DropInfo& drop) { Dropped(drop); };
+    header_->placeBox()->onChosen = [this](const std::string& folder) {
+        list_->ShowFolder(folder);
+    };
+    connect(header_->upButton(), &QToolButton::clicked, this, [this] { list_->GoUp(); });
+    connect(header_->decryptBoxButton(), &QPushButton::clicked, this, [this] { GoToDecryptBox(); });
+    connect(tree_, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { TreeNodeChosen(index); });
+
+    const std::string start =
+        context.LeftPath.empty() ? platform::ProgramFolder() : context.LeftPath;
+    list_->ShowFolder(start);
+}
+
+CLeftPane::~CLeftPane() {
+    AppContext& context = TheAppContext();
+    if (context.leftView == this) {
+        context.leftView = nullptr;
+        context.folderTree = nullptr;
+    }
+}
+
+void CLeftPane::SetFolder(const std::string& folder) {
+    if (!folder.empty())
+        list_->ShowFolder(folder);
+}
+
+std::string CLeftPane::Folder() const {
+    return list_->CurrentFolder().empty() ? std::string()
+                                          : WithoutTrailingSlash(list_->CurrentFolder());
+}
+
+void CLeftPane::Reload() {
+    if (!list_->CurrentFolder().empty())
+        list_->ShowFolder(list_->CurrentFolder());
+}
+
+std::optional<QSize> CLeftPane::TreeSize() const {
+    return tree_->size();
+}
+
+std::optional<QSize> CLeftPane::ListSize() const {
+    return list_->size();
+}
+
+void CLeftPane::GoToDecryptBox() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    if (IsFolder(config.DecryptDir))
+        list_->ShowFolder(config.DecryptDir);
+    else
+        platform::ShowMessageBox(kDecryptBoxMissingText);
+}
+
+void CLeftPane::TreeNodeChosen(const QModelIndex& index) {
+    const QString path = treeModel_->filePath(index);
+    if (!path.isEmpty() && IsFolder(path.toStdString()))
+        list_->ShowFolder(path.toStdString());
+}
+
+void CLeftPane::EncryptSelection(bool toSelf) {
+    if (!ShareChecksPass(true))
+        return;
+    store::ConfigStore config;
+    config.LoadConfig();
+    SelectionAction action(*list_);
+    if (config.EncryptRule == 0)
+        action.EncryptOneByOne(toSelf);
+    else
+        action.EncryptPacked(toSelf);
+}
+
+void CLeftPane::EncryptToOthersByMenu() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    if (config.EncryptRule != 0) {
+        EncryptSelection(false);
+        return;
+    }
+    if (!ShareChecksPass(false))
+        return;
+    SelectionAction(*list_).EncryptOneByOne(false);
+}
+
+void CLeftPane::DroppedOnOtherList(bool ctrl) {
+    AppContext& context = TheAppContext();
+    if (ctrl) {
+        if (context.RightPaneMode == kModeFtp && context.uploadPlain)
+            context.uploadPlain();
+        return;
+    }
+    store::ConfigStore config;
+    config.LoadConfig();
+    if (context.RightPaneMode == kModeFtp) {
+        if (context.uploadEncrypted)
+            context.uploadEncrypted(config.MouseDropSetup);
+        return;
+    }
+    EncryptSelection(config.MouseDropSetup);
+}
+
+bool CLeftPane::AcceptsDrop(const DropInfo& drop) const {
+    // Rows of a right-pane list are decrypted here; the own rows and outside files are not taken.
+    return drop.source == "right";
+}
+
+void CLeftPane::Dropped(const DropInfo& drop) {
+    AppContext& context = TheAppContext();
+    if (drop.source == "right" && context.rightView != nullptr)
+        context.rightView->DecryptOrDownload();
+}
+
+QMenu* CLeftPane::BuildContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("leftMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* refresh = menu->addAction(QStringLiteral("刷新"));
+    connect(refresh, &QAction::triggered, this, [this] { Reload(); });
+    AppContext& context = TheAppContext();
+    if (context.RightPaneMode == kModeFtp) {
+        QAction* upload = menu->addAction(QStringLiteral("上传"));
+        connect(upload, &QAction::triggered, this, [] {
+            AppContext& ctx = TheAppContext();
+            if (ctx.uploadEncrypted)
+                ctx.uploadEncrypted(false);
+        });
+    } else {
+        QAction* encrypt = menu->addAction(QStringLiteral("文件加密->"));
+        connect(encrypt, &QAction::triggered, this, [this] { EncryptToOthersByMenu(); });
+    }
+    return menu;
+}
+
+void CLeftPane::ShowContextMenu(const QPoint& globalPos) {
+    BuildContextMenu()->popup(globalPos);
+}
+
+}  // namespace panes

@@ -1,0 +1,81 @@
+#pragma once
+#include <QWidget>
+#include <string>
+
+#include "app/pane_slot.h"
+
+class QFileSystemModel;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QTreeView;
+
+namespace panes {
+
+class CDirListCtrl;
+class CDriverCombo;
+struct DropInfo;
+
+inline constexpr const char* kDecryptBoxMissingText = "解密箱目录不存在，请重新设置";
+
+// Header of the left pane: the computer picture, "请选择要加密的文件或文件夹", the place box, the
+// up button and "转到解密箱".
+class CLeftDlgNew : public QWidget {
+  public:
+    explicit CLeftDlgNew(QWidget* parent = nullptr);
+    CDriverCombo* placeBox() const { return placeBox_; }
+    QToolButton* upButton() const { return up_; }
+    QPushButton* decryptBoxButton() const { return decryptBox_; }
+
+  private:
+    CDriverCombo* placeBox_;
+    QToolButton* up_;
+    QPushButton* decryptBox_;
+};
+
+// The left pane: the local file system (header, folder tree, file list), where the user picks
+// what to encrypt. Dragging rows onto a right-pane list encrypts them by the settings' rules.
+class CLeftPane : public app::PaneWidget {
+  public:
+    explicit CLeftPane(QWidget* parent = nullptr);
+    ~CLeftPane() override;
+
+    // app::PaneWidget (Folder without the trailing "/")
+    void SetFolder(const std::string& folder) override;
+    std::string Folder() const override;
+    void Reload() override;
+    std::optional<QSize> TreeSize() const override;
+    std::optional<QSize> ListSize() const override;
+
+    // Encrypts the left selection into the right pane's folder by the encryption rule, to the
+    // user himself or to others (after the share checks in share mode).
+    void EncryptSelection(bool toSelf);
+    // The left selection was dropped on a right-pane list.
+    void DroppedOnOtherList(bool ctrl);
+    // The context menu's "文件加密->".
+    void EncryptToOthersByMenu();
+    // The context menu for the current mode, shown at `globalPos`; the menu is returned by
+    // BuildContextMenu for inspection.
+    QMenu* BuildContextMenu();
+    void ShowContextMenu(const QPoint& globalPos);
+
+    CDirListCtrl* list() const { return list_; }
+    CLeftDlgNew* header() const { return header_; }
+    QTreeView* tree() const { return tree_; }
+
+  private:
+    void GoToDecryptBox();
+    void TreeNodeChosen(const QModelIndex& index);
+    bool AcceptsDrop(const DropInfo& drop) const;
+    void Dropped(const DropInfo& drop);
+
+    CLeftDlgNew* header_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QTreeView* tree_ = nullptr;
+    QFileSystemModel* treeModel_ = nullptr;
+    CDirListCtrl* list_ = nullptr;
+};
+
+}  // namespace panes

@@ -1,0 +1,320 @@
+#include "panes/files/right_pane.h"
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "panes/files/app_context.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/dir_list_rules.h"
+#include "panes/files/driver_combo.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/selection_action.h"
+#include "platform/message_box.h"
+#include "store/config_store.h"
+
+namespace panes {
+namespace {
+
+QComboBox* MakeModeBox(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    for (const char* name : kModeNames)
+        box->addItem(QString::fromUtf8(name));
+    return box;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+CLocalDirDlg::CLocalDirDlg(QWidget* parent) : QWidget(parent) {
+    setObjectName("localBoxHeader");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* left = new QVBoxLayout;
+    only_ = new QCheckBox(QString::fromUtf8(kOnlyEncryptedText));
+    only_->setObjectName("onlyEncrypted");
+    left->addWidget(only_);
+    mode_ = MakeModeBox(this);
+    mode_->setObjectName("localModeBox");
+    left->addWidget(mode_);
+    layout->addLayout(left);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(QStringLiteral("请选择要解密的文件或文件夹")));
+    auto* row = new QHBoxLayout;
+    placeBox_ = new CDriverCombo;
+    placeBox_->setObjectName("rightPlaceBox");
+    row->addWidget(placeBox_, 1);
+    up_ = new QToolButton;
+    up_->setObjectName("rightUp");
+    up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    up_->setToolTip(QStringLiteral("向上"));
+    row->addWidget(up_);
+    encryptBox_ = new QPushButton(QStringLiteral("转到加密箱"));
+    encryptBox_->setObjectName("goEncryptBox");
+    row->addWidget(encryptBox_);
+    right->addLayout(row);
+    layout->addLayout(right, 1);
+}
+
+CModePlaceholderDlg::CModePlaceholderDlg(int ownIndex, const QString& note, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    mode_ = MakeModeBox(this);
+    mode_->setCurrentIndex(ownIndex);
+    layout->addWidget(mode_);
+    layout->addWidget(new QLabel(note), 1);
+}
+
+CRightPane::CRightPane(QWidget* parent) : app::PaneWidget(parent) {
+    setObjectName("rightPane");
+    // The main window may be made small; the pane's parts then shrink rather than refuse.
+    setMinimumSize(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    headers_ = new QStackedWidget;
+    lists_ = new QStackedWidget;
+    layout->addWidget(headers_);
+    layout->addWidget(lists_, 1);
+
+    localHeader_ = new CLocalDirDlg;
+    auto* ftpHeader = new CModePlaceholderDlg(1, QStringLiteral("FTP 服务器：此功能尚未提供"));
+    auto* shareHeader = new CModePlaceholderDlg(2, QStringLiteral("共享目录：此功能尚未提供"));
+    ftpHeader->setObjectName("ftpHeader");
+    shareHeader->setObjectName("shareHeader");
+    headers_->addWidget(localHeader_);
+    headers_->addWidget(ftpHeader);
+    headers_->addWidget(shareHeader);
+
+    local_ = new CDirListCtrl(kRoleRight);
+    local_->setObjectName("rightList");
+    lists_->addWidget(local_);
+    lists_->addWidget(MakePlaceholderList(6));
+    lists_->addWidget(MakePlaceholderList(4));
+
+    connect(localHeader_->modeBox(), &QComboBox::activated, this,
+            [this](int chosen) { ModeChosen(localHeader_->modeBox(), 0, chosen); });
+    connect(ftpHeader->modeBox(), &QComboBox::activated, this,
+            [this, ftpHeader](int chosen) { ModeChosen(ftpHeader->modeBox(), 1, chosen); });
+    connect(shareHeader->modeBox(), &QComboBox::activated, this,
+            [this, shareHeader](int chosen) { ModeChosen(shareHeader->modeBox(), 2, chosen); });
+    connect(localHeader_->onlyEncrypted(), &QCheckBox::clicked, this,
+            [this](bool checked) { OnlyEncryptedClicked(checked); });
+    connect(localHeader_->upButton(), &QToolButton::clicked, this, [this] { local_->GoUp(); });
+    connect(localHeader_->encryptBoxButton(), &QPushButton::clicked, this,
+            [this] { GoToEncryptBox(); });
+    localHeader_->placeBox()->onChosen = [this](const std::string& folder) {
+        local_->ShowFolder(folder);
+    };
+    local_->onFolderChanged = [this] {
+        if (TheAppContext().RightPaneMode != kModeShare)
+            localHeader_->placeBox()->InitCombox(local_->CurrentFolder());
+    };
+    local_->onContextMenu = [this](const QPoint& at) { BuildContextMenu()->popup(at); };
+    local_->acceptsDrop = [this](const DropInfo& drop) { return AcceptsDrop(drop); };
+    local_->onDrop = [this](const DropInfo& drop) { Dropped(drop); };
+
+    store::ConfigStore config;
+    config.LoadConfig();
+    local_->SetOnlyEncrypted(config.OnlyDisplayP7MFile);
+    local_->ShowFolder(config.EncryptDir.empty() ? "/" : config.EncryptDir);
+    TheAppContext().rightView = this;
+    SwitchMode(0);
+}
+
+CRightPane::~CRightPane() {
+    if (TheAppContext().rightView == this)
+        TheAppContext().rightView = nullptr;
+}
+
+QTreeWidget* CRightPane::MakePlaceholderList(int columns) {
+    static const char* const kNames[6] = {"名称", "大小", "类型", "修改时间", "日期", "属性"};
+    auto* list = new QTreeWidget;
+    list->setRootIsDecorated(false);
+    QStringList labels;
+    for (int i = 0; i < columns; ++i)
+        labels << QString::fromUtf8(kNames[i]);
+    list->setHeaderLabels(labels);
+    list->setColumnWidth(0, 160);
+    return list;
+}
+
+void CRightPane::SetModeParts(int index, QWidget* header, QWidget* list) {
+    if (index != 1 && index != 2)
+        return;
+    if (header != nullptr) {
+        QWidget* old = headers_->widget(index);
+        headers_->insertWidget(index, header);
+        headers_->removeWidget(old);
+        old->deleteLater();
+    }
+    if (list != nullptr) {
+        QWidget* old = lists_->widget(index);
+        lists_->insertWidget(index, list);
+        lists_->removeWidget(old);
+        old->deleteLater();
+    }
+}
+
+QWidget* CRightPane::header(int index) const {
+    return headers_->widget(index);
+}
+
+QWidget* CRightPane::list(int index) const {
+    return lists_->widget(index);
+}
+
+int CRightPane::currentIndex() const {
+    return lists_->currentIndex();
+}
+
+void CRightPane::SetFolder(const std::string& folder) {
+    local_->ShowFolder(folder.empty() ? "/" : folder);
+}
+
+std::string CRightPane::Folder() const {
+    return local_->CurrentFolder().empty() ? std::string()
+                                           : WithoutTrailingSlash(local_->CurrentFolder());
+}
+
+void CRightPane::SwitchMode(int index) {
+    AppContext& context = TheAppContext();
+    const int shown = (index == 1 || index == 2) ? index : 0;
+    lists_->setCurrentIndex(shown);
+    headers_->setCurrentIndex(shown);
+    switch (index) {
+        case 1:
+            context.RightPaneMode = kModeFtp;
+            break;
+        case 2:
+            context.RightPaneMode = kModeShare;
+            if (context.shareConnected && context.shareConnected() &&
+                !(context.shareAtRoot && context.shareAtRoot()))
+                RefreshRight();
+            break;
+        default: {
+            context.RightPaneMode = kModeLocalBox;
+            localHeader_->modeBox()->setCurrentIndex(0);
+            store::ConfigStore config;
+            config.LoadConfig();
+            localHeader_->onlyEncrypted()->setChecked(config.OnlyDisplayP7MFile);
+            if (index == 0 && !local_->CurrentFolder().empty())
+                local_->ShowFolder(local_->CurrentFolder());
+            break;
+        }
+    }
+}
+
+void CRightPane::ModeChosen(QComboBox* box, int ownIndex, int chosen) {
+    if (chosen == ownIndex)
+        return;
+    // The box shows its own mode again when its header comes back.
+    box->setCurrentIndex(ownIndex);
+    SwitchMode(chosen);
+}
+
+void CRightPane::RefreshRight() {
+    AppContext& context = TheAppContext();
+    switch (context.RightPaneMode) {
+        case kModeFtp:
+            break;  // the FTP pane refreshes itself
+        case kModeShare:
+            break;  // the share pane refreshes itself
+        default:
+            if (!local_->CurrentFolder().empty())
+                local_->ShowFolder(local_->CurrentFolder());
+            break;
+    }
+}
+
+void CRightPane::OnlyEncryptedClicked(bool checked) {
+    store::ConfigStore config;
+    config.LoadConfig();
+    config.OnlyDisplayP7MFile = checked;
+    config.SaveConfig();
+    local_->SetOnlyEncrypted(checked);
+    RefreshRight();
+}
+
+void CRightPane::GoToEncryptBox() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    if (IsFolder(config.EncryptDir))
+        local_->ShowFolder(config.EncryptDir);
+    else
+        platform::ShowMessageBox(kEncryptBoxMissingText);
+}
+
+void CRightPane::DecryptOrDownload() {
+    AppContext& context = TheAppContext();
+    if (context.RightPaneMode == kModeFtp) {
+        if (context.downloadSelected)
+            context.downloadSelected();
+        return;
+    }
+    if (context.RightPaneMode == kModeShare) {
+        // Until the share list exists nothing can be selected in it.
+        platform::ShowMessageBox(kSelectToDecryptText);
+        return;
+    }
+    SelectionAction(*local_).DecryptSelected();
+}
+
+void CRightPane::FilesDropped(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return;
+    AppContext& context = TheAppContext();
+    store::ConfigStore config;
+    config.LoadConfig();
+    const bool toSelf = config.MouseDropSetup;
+    if (context.RightPaneMode == kModeFtp) {
+        if (context.uploadDropped)
+            context.uploadDropped(paths, toSelf);
+        return;
+    }
+    EncryptItems(this, paths, toSelf, config.EncryptRule != 0);
+}
+
+bool CRightPane::AcceptsDrop(const DropInfo& drop) const {
+    // Rows from the left list, and files from the file manager; never the own rows.
+    return drop.source == "left" || !drop.fromPane();
+}
+
+void CRightPane::Dropped(const DropInfo& drop) {
+    AppContext& context = TheAppContext();
+    if (drop.source == "left") {
+        if (context.leftView != nullptr)
+            context.leftView->DroppedOnOtherList(drop.ctrl);
+        return;
+    }
+    if (!drop.fromPane())
+        FilesDropped(drop.paths);
+}
+
+QMenu* CRightPane::BuildContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("rightMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(QStringLiteral("刷新")), &QAction::triggered, this,
+            [this] { RefreshRight(); });
+    connect(menu->addAction(QStringLiteral("<-文件解密")), &QAction::triggered, this,
+            [this] { DecryptOrDownload(); });
+    return menu;
+}
+
+}  // namespace panes

@@ -1,0 +1,107 @@
+#pragma once
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "app/pane_slot.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+
+namespace panes {
+
+class CDirListCtrl;
+class CDriverCombo;
+struct DropInfo;
+
+inline constexpr const char* kEncryptBoxMissingText = "加密箱目录不存在，请重新设置";
+inline constexpr const char* kOnlyEncryptedText = "只显示加密文件";
+
+// Mode box entries (index 0, 1, 2 of every header's mode box).
+inline constexpr const char* kModeNames[3] = {"本地加密", "FTP", "共享目录"};
+
+// The encryption-box header: "只显示加密文件", the mode box, "请选择要解密的文件或文件夹", the
+// place box, the up button and "转到加密箱".
+class CLocalDirDlg : public QWidget {
+  public:
+    explicit CLocalDirDlg(QWidget* parent = nullptr);
+    QCheckBox* onlyEncrypted() const { return only_; }
+    QComboBox* modeBox() const { return mode_; }
+    CDriverCombo* placeBox() const { return placeBox_; }
+    QToolButton* upButton() const { return up_; }
+    QPushButton* encryptBoxButton() const { return encryptBox_; }
+
+  private:
+    QCheckBox* only_;
+    QComboBox* mode_;
+    CDriverCombo* placeBox_;
+    QToolButton* up_;
+    QPushButton* encryptBox_;
+};
+
+// The header of a mode that later work fills (FTP, share): its mode box and a note.
+class CModePlaceholderDlg : public QWidget {
+  public:
+    CModePlaceholderDlg(int ownIndex, const QString& note, QWidget* parent = nullptr);
+    QComboBox* modeBox() const { return mode_; }
+
+  private:
+    QComboBox* mode_;
+};
+
+// The right pane: the target side in one of three modes (the local encryption box, an FTP
+// server, a network share), each with its header and its list; only the current mode's are
+// shown. In the encryption-box mode, rows dragged to the left pane are decrypted into the
+// left folder and files dropped from the file manager are encrypted into the box.
+class CRightPane : public app::PaneWidget {
+  public:
+    explicit CRightPane(QWidget* parent = nullptr);
+    ~CRightPane() override;
+
+    // app::PaneWidget (the local list's folder, without the trailing "/")
+    void SetFolder(const std::string& folder) override;
+    std::string Folder() const override;
+    void Reload() override { RefreshRight(); }
+
+    // 0 encryption box, 1 FTP, 2 share; any other index shows the encryption box without
+    // listing it again.
+    void SwitchMode(int index);
+    // Lists the current mode's folder again.
+    void RefreshRight();
+    // Decrypts the visible list's selection into the left folder (FTP mode: downloads it).
+    void DecryptOrDownload();
+    // Files dropped from the file manager on a right list.
+    void FilesDropped(const std::vector<std::string>& paths);
+    // The context menu of the local list ("刷新", "<-文件解密").
+    QMenu* BuildContextMenu();
+
+    // Puts the parts of a mode that later work builds in place of the placeholders.
+    void SetModeParts(int index, QWidget* header, QWidget* list);
+
+    CDirListCtrl* localList() const { return local_; }
+    CLocalDirDlg* localHeader() const { return localHeader_; }
+    QWidget* header(int index) const;
+    QWidget* list(int index) const;
+    int currentIndex() const;
+
+  private:
+    void OnlyEncryptedClicked(bool checked);
+    void GoToEncryptBox();
+    void ModeChosen(QComboBox* box, int ownIndex, int chosen);
+    bool AcceptsDrop(const DropInfo& drop) const;
+    void Dropped(const DropInfo& drop);
+    QTreeWidget* MakePlaceholderList(int columns);
+
+    QStackedWidget* headers_ = nullptr;
+    QStackedWidget* lists_ = nullptr;
+    CLocalDirDlg* localHeader_ = nullptr;
+    CDirListCtrl* local_ = nullptr;
+};
+
+}  // namespace panes
