@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 #include <cctype>
 #include <thread>
@@ -33,9 +34,12 @@
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "ftp/ftp_state.h"
+#include "panes/bars/left_spd_dlg_bar.h"
+#include "panes/bars/main_spd_dlg_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
+#include "panes/recipients/encrypt_config_dlg.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -76,6 +80,15 @@ bool EndsWithP7m(const std::string& path) {
 
 CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     : options_(std::move(options)), extensions_(std::move(extensions)) {
+    if (!extensions_.chooseRecipients) {
+        // The file manager's "encrypt for other people": the recipient dialog with the request
+        // pending; OK starts the job for the chosen people.
+        extensions_.chooseRecipients = [this](const engine::CryptRequest& request) {
+            panes::EncryptForOthers(
+                this, request, panes::TheAppContext().ChosenRecipients,
+                [this](const engine::CryptRequest& ready) { StartEncryptionJob(this, ready); });
+        };
+    }
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
     setWindowIcon(ProgramIcon());
     port_ =
@@ -222,8 +235,57 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
     right_ = new panes::CRightPane;
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
+    CreateBars();
     splitter_->setSizes({std::max(leftWidth, 1), std::max(rightWidth, 1)});
     setCentralWidget(splitter_);
+}
+
+void CMainFrame::CreateBars() {
+    // The action buttons in the strip between the panes; they act on whatever panes the frame
+    // holds when they are pressed.
+    actionBar_ = new panes::CMainSpdDlgBar;
+    actionBar_->InstallInto(splitter_);
+    actionBar_->SetHintTarget(status_->windowId());
+    panes::ActionButtonCommands commands;
+    commands.rightPaneMode = [] { return panes::TheAppContext().RightPaneMode; };
+    commands.encryptSelection = [this](bool toSelf) {
+        if (auto* left = dynamic_cast<panes::CLeftPane*>(left_))
+            left->EncryptSelection(toSelf);
+        else
+            NotAvailable("加密");
+    };
+    commands.decryptOrDownload = [this] {
+        if (auto* right = dynamic_cast<panes::CRightPane*>(right_))
+            right->DecryptOrDownload();
+        else
+            NotAvailable("解密文件");
+    };
+    commands.uploadEncrypted = [this](bool toSelf) {
+        if (const auto& upload = panes::TheAppContext().uploadEncrypted)
+            upload(toSelf);
+        else
+            NotAvailable("FTP上传");
+    };
+    commands.downloadSelected = [this] {
+        if (const auto& download = panes::TheAppContext().downloadSelected)
+            download();
+        else
+            NotAvailable("FTP下载");
+    };
+    actionBar_->SetCommands(std::move(commands));
+
+    StatusLineHooks hooks;
+    hooks.rightPaneMode = [] { return panes::TheAppContext().RightPaneMode; };
+    status_->SetHooks(std::move(hooks));
+
+    // The "<->" button between the left pane's folder tree and its file list.
+    if (auto* left = dynamic_cast<panes::CLeftPane*>(left_)) {
+        if (auto* treeSplitter = qobject_cast<QSplitter*>(left->tree()->parentWidget())) {
+            auto* collapse =
+                new panes::CLeftSpdDlgBar(treeSplitter, treeSplitter->indexOf(left->tree()));
+            collapse->InstallIntoSplitter();
+        }
+    }
 }
 
 void CMainFrame::SetPanes(PaneWidget* left, PaneWidget* right) {

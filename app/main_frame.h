@@ -14,6 +14,10 @@
 class QSplitter;
 class QToolBar;
 
+namespace panes {
+class CMainSpdDlgBar;
+}
+
 namespace app {
 
 class CTrayIcon;
@@ -94,6 +98,7 @@ class CMainFrame : public QMainWindow {
     StatusLine* statusLine() const { return status_; }
     CTrayIcon* trayIcon() const { return tray_; }
     QSplitter* splitter() const { return splitter_; }
+    panes::CMainSpdDlgBar* actionBar() const { return actionBar_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +107,7 @@ class CMainFrame : public QMainWindow {
     void CreateToolBar();
     void CreateMenus();
     void CreateClientArea(int leftWidth, int rightWidth);
+    void CreateBars();
     void FirstRunAndDefaults();
     void StartHelpProgram();
     void OnMessage(const platform::Message& message);
@@ -127,6 +133,7 @@ class CMainFrame : public QMainWindow {
     CEncryptDecryptSetup* settings_ = nullptr;
     CTrayIcon* tray_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    panes::CMainSpdDlgBar* actionBar_ = nullptr;
     PaneWidget* left_ = nullptr;
     PaneWidget* right_ = nullptr;
 };

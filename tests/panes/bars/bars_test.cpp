@@ -11,10 +11,13 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "app/main_frame.h"
 #include "app/status_line.h"
 #include "ftp/ftp_messages.h"
 #include "panes/bars/left_spd_dlg_bar.h"
 #include "panes/bars/main_spd_dlg_bar.h"
+#include "panes/files/app_context.h"
+#include "panes/files/left_pane.h"
 #include "platform/router.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
@@ -237,6 +240,50 @@ TEST_F(BarsTest, CloseButtonHidesTheStatusLineWithItsBar) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(status->isVisible());
     EXPECT_FALSE(window.statusBar()->isVisible());
+}
+
+TEST_F(BarsTest, TheFrameHostsTheBarsBetweenItsPanesAndWiresThemToPanesAndStatusLine) {
+    SetSelf("me@example.com");
+    auto frame = MakeFrame();
+    frame->show();
+    QSplitter* splitter = frame->splitter();
+    EXPECT_EQ(splitter->handleWidth(), panes::kMainBarWidth);
+    ASSERT_NE(frame->actionBar(), nullptr);
+    EXPECT_EQ(frame->actionBar()->parentWidget(), splitter->handle(1));
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, 1);
+
+    // Local mode with nothing selected on the right.
+    QTest::mouseClick(frame->actionBar()->button(panes::kButtonDecrypt), Qt::LeftButton);
+    EXPECT_EQ(boxes_->texts(), (Strings{"请选择要解密的文件！"}));
+
+    Hover(frame->actionBar()->button(panes::kButtonEncryptSelf));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return frame->statusLine()->text() ==
+                   QStringLiteral("加密给自己，当前自己的标识邮箱地址为 :me@example.com");
+        },
+        3s));
+    Leave(frame->actionBar()->button(panes::kButtonEncryptSelf));
+    EXPECT_TRUE(
+        PumpUntil([&] { return frame->statusLine()->text() == QStringLiteral("就绪"); }, 3s));
+
+    // The collapse button sits between the left pane's tree and list.
+    auto* left = dynamic_cast<panes::CLeftPane*>(frame->leftPane());
+    ASSERT_NE(left, nullptr);
+    auto* treeSplitter = qobject_cast<QSplitter*>(left->tree()->parentWidget());
+    ASSERT_NE(treeSplitter, nullptr);
+    EXPECT_EQ(treeSplitter->handleWidth(), panes::kLeftBarWidth);
+    panes::CLeftSpdDlgBar* collapse = nullptr;
+    for (QWidget* child : treeSplitter->findChildren<QWidget*>()) {
+        if (auto* bar = dynamic_cast<panes::CLeftSpdDlgBar*>(child))
+            collapse = bar;
+    }
+    ASSERT_NE(collapse, nullptr);
+    const int before = treeSplitter->sizes()[treeSplitter->indexOf(left->tree())];
+    QTest::mouseClick(collapse->button(), Qt::LeftButton);
+    EXPECT_EQ(left->tree()->width(), panes::kCollapsedTreeWidth);
+    QTest::mouseClick(collapse->button(), Qt::LeftButton);
+    EXPECT_EQ(treeSplitter->sizes()[treeSplitter->indexOf(left->tree())], before);
 }
 
 }  // namespace
