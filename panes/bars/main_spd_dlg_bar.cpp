@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QSplitter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/pictures.h"
@@ -47,10 +48,26 @@ CActionButton::CActionButton(int index, const QString& picture, const QString& h
     setAutoRaise(true);
     setIcon(normal_);
     setIconSize(QSize(42, 40));
+    tipTimer_.setSingleShot(true);
+    tipTimer_.setInterval(kTipDelayMs);
+    connect(&tipTimer_, &QTimer::timeout, this, [this] { ShowTip(); });
+}
+
+bool CActionButton::event(QEvent* event) {
+    // The button shows its own tooltip on its own delay instead of the application's.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QToolButton::event(event);
+}
+
+void CActionButton::ShowTip() {
+    if (isVisible())
+        QToolTip::showText(mapToGlobal(rect().center()), toolTip(), this);
 }
 
 void CActionButton::enterEvent(QEnterEvent* event) {
     QToolButton::enterEvent(event);
+    tipTimer_.start();
     if (!hover_.isNull())
         setIcon(hover_);
     if (hintTarget_ != 0)
@@ -59,6 +76,8 @@ void CActionButton::enterEvent(QEnterEvent* event) {
 
 void CActionButton::leaveEvent(QEvent* event) {
     QToolButton::leaveEvent(event);
+    tipTimer_.stop();
+    QToolTip::hideText();
     setIcon(normal_);
     if (hintTarget_ != 0)
         platform::PostMessage(hintTarget_, kWmActionHintEnd, 0, 0);

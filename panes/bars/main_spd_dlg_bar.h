@@ -1,4 +1,5 @@
 #pragma once
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -18,6 +19,8 @@ inline constexpr int kMainBarWidth = 47;
 // Messages to the status line: the mouse entered button (wParam = index 0..2) / left it.
 inline constexpr std::uint32_t kWmActionHint = 1225;
 inline constexpr std::uint32_t kWmActionHintEnd = 1226;
+// How long the mouse rests on a button before its tooltip shows.
+inline constexpr int kTipDelayMs = 500;
 
 // What the buttons do; the main window fills them from its panes. rightPaneMode decides the
 // branch: 2 (FTP) uploads and downloads, 0, 1 and 3 encrypt and decrypt locally, others nothing.
@@ -29,8 +32,8 @@ struct ActionButtonCommands {
     std::function<int()> rightPaneMode;
 };
 
-// A picture button that swaps to its second picture under the mouse and reports entering and
-// leaving to the status line.
+// A picture button that swaps to its second picture under the mouse, reports entering and
+// leaving to the status line, and shows its tooltip after kTipDelayMs under the mouse.
 class CActionButton : public QToolButton {
   public:
     CActionButton(int index, const QString& picture, const QString& hoverPicture, QWidget* parent);
@@ -40,9 +43,13 @@ class CActionButton : public QToolButton {
   protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    void ShowTip();
+
     int index_;
+    QTimer tipTimer_;
     QIcon normal_;
     QIcon hover_;
     platform::WindowId hintTarget_ = 0;

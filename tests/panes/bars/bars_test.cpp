@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "app/main_frame.h"
@@ -107,6 +108,19 @@ TEST_F(BarsTest, ButtonsHaveTheirPlacesTooltipsAndPictures) {
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(e.tip));
         EXPECT_FALSE(button->icon().isNull()) << e.id;
     }
+}
+
+TEST_F(BarsTest, TooltipShowsWhileTheMouseRestsOnAButtonAndGoesWhenItLeaves) {
+    panes::CMainSpdDlgBar bar;
+    bar.resize(47, 400);
+    bar.show();
+    QWidget* button = bar.button(panes::kButtonEncryptSelf);
+    Hover(button);
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(PumpUntil([] { return QToolTip::isVisible(); }, 3s));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("加密给自己"));
+    Leave(button);
+    EXPECT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }, 3s));
 }
 
 TEST_F(BarsTest, MissingPaneCommandIsReportedNotIgnored) {
