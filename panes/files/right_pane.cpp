@@ -4,12 +4,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,6 +34,37 @@ QComboBox* MakeModeBox(QWidget* parent) {
         box->addItem(QString::fromUtf8(name));
     return box;
 }
+
+// Takes drops on a list that has no drop handling of its own (the placeholder lists of the
+// modes built later): rows of the left list and files from the file manager go to the pane.
+class ListDropFilter : public QObject {
+  public:
+    ListDropFilter(CRightPane* pane, QWidget* viewport) : QObject(viewport), pane_(pane) {
+        viewport->setAcceptDrops(true);
+        viewport->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+            event->type() != QEvent::Drop)
+            return false;
+        auto* drag = static_cast<QDropEvent*>(event);
+        const auto drop =
+            ReadDrop(drag->mimeData(), drag->modifiers().testFlag(Qt::ControlModifier));
+        if (!drop || !pane_->AcceptsDrop(*drop)) {
+            event->ignore();
+            return true;
+        }
+        drag->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            QTimer::singleShot(0, pane_, [pane = pane_, taken = *drop] { pane->Dropped(taken); });
+        }
+        return true;
+    }
+
+  private:
+    CRightPane* pane_;
+};
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -104,8 +137,11 @@ CRightPane::CRightPane(QWidget* parent) : app::PaneWidget(parent) {
     local_ = new CDirListCtrl(kRoleRight);
     local_->setObjectName("rightList");
     lists_->addWidget(local_);
-    lists_->addWidget(MakePlaceholderList(6));
-    lists_->addWidget(MakePlaceholderList(4));
+    for (int columns : {6, 4}) {
+        QTreeWidget* placeholder = MakePlaceholderList(columns);
+        new ListDropFilter(this, placeholder->viewport());  // owned by the viewport
+        lists_->addWidget(placeholder);
+    }
 
     connect(localHeader_->modeBox(), &QComboBox::activated, this,
             [this](int chosen) { ModeChosen(localHeader_->modeBox(), 0, chosen); });

@@ -86,6 +86,11 @@ class CRightPane : public app::PaneWidget {
 
     CDirListCtrl* localList() const { return local_; }
     CLocalDirDlg* localHeader() const { return localHeader_; }
+    // Whether a drop is taken by the right lists, and its handling (rows of the left list are
+    // encrypted by the drop rules, files from the file manager into the current place).
+    bool AcceptsDrop(const DropInfo& drop) const;
+    void Dropped(const DropInfo& drop);
+
     QWidget* header(int index) const;
     QWidget* list(int index) const;
     int currentIndex() const;
@@ -94,8 +99,6 @@ class CRightPane : public app::PaneWidget {
     void OnlyEncryptedClicked(bool checked);
     void GoToEncryptBox();
     void ModeChosen(QComboBox* box, int ownIndex, int chosen);
-    bool AcceptsDrop(const DropInfo& drop) const;
-    void Dropped(const DropInfo& drop);
     QTreeWidget* MakePlaceholderList(int columns);
 
     QStackedWidget* headers_ = nullptr;
