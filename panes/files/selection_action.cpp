@@ -76,6 +76,9 @@ int EncryptItems(QWidget* parent, const std::vector<std::string>& items, bool to
     auto request = engine::NewRequest();
     request->Kind = engine::kKindInternal;
     request->Origin = context.RightPaneMode;
+    // A request that waits for the own identity is settled again by the settings sheet, which
+    // keeps it in the encryption box only when it is marked so.
+    request->ToBox = context.RightPaneMode == kModeLocalBox ? 1 : 0;
     request->RecipientCount = 0;
     request->SetOwnIdentity(config.SelfAddress);
     for (const std::string& item : items) {

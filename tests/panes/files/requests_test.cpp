@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "app/pending_request.h"
 #include "engine/crypt_request.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
@@ -28,6 +29,7 @@ struct Caught {
     int pack = -1;
     int origin = -1;
     int kind = -1;
+    int toBox = -1;
     std::vector<std::string> items;
     std::vector<std::string> recipients;
 };
@@ -39,6 +41,7 @@ Caught Catch(const engine::CryptRequest& request) {
     caught.pack = request.Pack;
     caught.origin = request.Origin;
     caught.kind = request.Kind;
+    caught.toBox = request.ToBox;
     for (int i = 0; i < request.ItemCount; ++i)
         caught.items.push_back(request.ItemText(i));
     for (int i = 0; i < request.RecipientCount; ++i)
@@ -168,6 +171,12 @@ TEST_F(RequestsTest, WithoutOwnIdentityTheRequestWaitsInTheSettings) {
     ASSERT_EQ(waiting_.size(), 1u);
     EXPECT_EQ(waiting_[0].items, std::vector<std::string>{Src("a.txt")});
     EXPECT_EQ(waiting_[0].target, box_.string());
+    // Once the user has set his identity, the sheet settles the request: it stays in the box.
+    auto request = engine::NewRequest();
+    ASSERT_TRUE(request->AddItem(Src("a.txt")));
+    request->ToBox = waiting_[0].toBox;
+    ASSERT_TRUE(app::SettlePendingRequest(*request, kSelf, box_.string(), 0));
+    EXPECT_EQ(request->TargetText(), box_.string());
 }
 
 TEST_F(RequestsTest, NothingSelectedPackedSaysSoOneByOneIsSilent) {
