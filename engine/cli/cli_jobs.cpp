@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "engine/cli/terminal_dialog.h"
 #include "engine/engine_sync.h"
@@ -106,24 +107,40 @@ bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware) {
                                     nullptr};
     engine::InstallPipelines(context);
 
-    auto request = engine::NewRequest();
-    request->Kind = engine::kKindDecrypt;
-    bool ok = request->SetTarget(AbsolutePath(options.out));
+    // A request holds at most kMaxRequestItems files: more files are decrypted as several
+    // groups, one after the other, each with its own progress line.
+    std::vector<std::unique_ptr<engine::CryptRequest>> requests;
     for (const auto& path : options.paths) {
-        ok = ok && request->AddItem(AbsolutePath(path));
-    }
-    if (!ok) {
-        std::fprintf(stderr, "orvo-cli: too many files or a path of 256 bytes or more\n");
-        return false;
+        if (requests.empty() || requests.back()->ItemCount == engine::kMaxRequestItems) {
+            requests.push_back(engine::NewRequest());
+            requests.back()->Kind = engine::kKindDecrypt;
+            if (!requests.back()->SetTarget(AbsolutePath(options.out))) {
+                std::fprintf(stderr, "orvo-cli: the output folder's path is too long\n");
+                return false;
+            }
+        }
+        if (!requests.back()->AddItem(AbsolutePath(path))) {
+            std::fprintf(stderr, "orvo-cli: a path of 256 bytes or more: %s\n", path.c_str());
+            return false;
+        }
     }
 
-    // The queue asks the main window for each group's dialog; here the terminal is that window.
-    DecryptGroupWindow window;
-    if (!engine::CTaskQueue::Instance().AddTask(*request)) {
+    bool queuedAny = false;
+    for (const auto& request : requests) {
+        if (InterruptRequested())
+            return false;
+        // The queue asks the main window for each group's dialog; here the terminal is that
+        // window.
+        DecryptGroupWindow window;
+        if (!engine::CTaskQueue::Instance().AddTask(*request))
+            continue;
+        queuedAny = true;
+        window.WaitUntilGroupDone();
+    }
+    if (!queuedAny) {
         std::fprintf(stderr, "orvo-cli: no encrypted file (*.p7m) among the arguments\n");
         return false;
     }
-    window.WaitUntilGroupDone();
     return true;
 }
 

@@ -85,6 +85,34 @@ TEST_F(CliTest, AFolderForTwoRecipientsOpensForEachOfThem) {
     EXPECT_NE(listed.output.find("docs/sub/b.txt"), std::string::npos) << listed.output;
 }
 
+TEST_F(CliTest, DecryptsMoreFilesThanOneRequestHoldsAsSeveralGroups) {
+    MakePerson("alice");
+    fs::create_directories(dir_ / "out");
+    std::vector<std::string> envelopes;
+    // Two encryption runs (one request holds at most 260 items), one decryption run for all.
+    for (int run = 0; run < 2; ++run) {
+        std::vector<std::string> args = {"encrypt", "--out", (dir_ / "out").string()};
+        for (int i = run * 150; i < (run + 1) * 150; ++i) {
+            const std::string name = "note" + std::to_string(i) + ".txt";
+            WriteFile(dir_ / "src" / name, "note " + std::to_string(i));
+            args.push_back((dir_ / "src" / name).string());
+            envelopes.push_back((dir_ / "out" / (name + ".P7M")).string());
+        }
+        auto encrypted = Cli("alice", args);
+        ASSERT_EQ(encrypted.exitCode, 0) << encrypted.output;
+    }
+    fs::create_directories(dir_ / "plain");
+    std::vector<std::string> args = {"decrypt", "--password-file", Pw(), "--out",
+                                     (dir_ / "plain").string()};
+    args.insert(args.end(), envelopes.begin(), envelopes.end());
+    auto decrypted = Cli("alice", args);
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.output;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "note" + std::to_string(i) + ".txt";
+        ASSERT_EQ(ReadFile(dir_ / "plain" / name), "note " + std::to_string(i)) << name;
+    }
+}
+
 TEST_F(CliTest, AGroupTokenStandsForItsMembersAndAnUnknownRecipientFailsTheItem) {
     for (const char* who : {"alice", "bob"})
         MakePerson(who);
