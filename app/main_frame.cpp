@@ -278,13 +278,18 @@ void CMainFrame::CreateBars() {
     hooks.rightPaneMode = [] { return panes::TheAppContext().RightPaneMode; };
     status_->SetHooks(std::move(hooks));
 
+    InstallCollapseButton();
+}
+
+void CMainFrame::InstallCollapseButton() {
     // The "<->" button between the left pane's folder tree and its file list.
-    if (auto* left = dynamic_cast<panes::CLeftPane*>(left_)) {
-        if (auto* treeSplitter = qobject_cast<QSplitter*>(left->tree()->parentWidget())) {
-            auto* collapse =
-                new panes::CLeftSpdDlgBar(treeSplitter, treeSplitter->indexOf(left->tree()));
-            collapse->InstallIntoSplitter();
-        }
+    auto* left = dynamic_cast<panes::CLeftPane*>(left_);
+    if (left == nullptr)
+        return;
+    if (auto* treeSplitter = qobject_cast<QSplitter*>(left->tree()->parentWidget())) {
+        auto* collapse =
+            new panes::CLeftSpdDlgBar(treeSplitter, treeSplitter->indexOf(left->tree()));
+        collapse->InstallIntoSplitter();
     }
 }
 
@@ -298,6 +303,7 @@ void CMainFrame::SetPanes(PaneWidget* left, PaneWidget* right) {
     right_->deleteLater();
     left_ = left;
     right_ = right;
+    InstallCollapseButton();
     splitter_->setSizes(sizes);
     left_->SetFolder(leftFolder);
     right_->SetFolder(rightFolder);

@@ -108,6 +108,7 @@ class CMainFrame : public QMainWindow {
     void CreateMenus();
     void CreateClientArea(int leftWidth, int rightWidth);
     void CreateBars();
+    void InstallCollapseButton();
     void FirstRunAndDefaults();
     void StartHelpProgram();
     void OnMessage(const platform::Message& message);

@@ -130,6 +130,42 @@ TEST_F(RecipientDialogTest, OkWithAnEmptyListKeepsTheDialogOpen) {
     EXPECT_EQ(chosen, "unchanged");
 }
 
+TEST_F(RecipientDialogTest, PendingRequestIsNotStartedForFewerPeopleThanChosen) {
+    std::string chosen;
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindEncryptShared;
+    ASSERT_TRUE(request->AddItem("/tmp/plan.txt"));
+    int started = 0;
+    dialog.SetPendingRequest(*request, [&](const engine::CryptRequest&) { ++started; });
+    dialog.show();
+    for (int i = 0; i < engine::kMaxRequestRecipients + 1; ++i)
+        dialog.page()->AddChosen(QStringLiteral("p%1@example.com").arg(i, 3, 10, QChar('0')));
+    Click(&dialog, "button1");
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(boxes_->texts().size(), 1u);
+    EXPECT_EQ(boxes_->texts()[0],
+              std::string(panes::kTooManyRecipientsText) + "\np260@example.com");
+
+    // With one fewer the request starts with every chosen recipient and its own fields.
+    dialog.page()->chosenList()->item(0)->setSelected(true);
+    Click(dialog.page(), "button1045");
+    std::unique_ptr<engine::CryptRequest> got;
+    dialog.SetPendingRequest(*request, [&](const engine::CryptRequest& ready) {
+        ++started;
+        got = engine::NewRequest();
+        engine::CopyRequest(*got, ready);
+    });
+    Click(&dialog, "button1");
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(got->RecipientCount, engine::kMaxRequestRecipients);
+    EXPECT_EQ(got->RecipientText(0), "p001@example.com");
+    EXPECT_EQ(got->ItemText(0), "/tmp/plan.txt");
+    EXPECT_EQ(got->Kind, engine::kKindEncryptShared);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
 TEST_F(RecipientDialogTest, ChooseRecipientsCancelLeavesTheChoiceAndOkReplacesIt) {
     std::string chosen = "earlier@example.com";
     WhenModal<panes::DuzazEncryptConfigDlg>([](panes::DuzazEncryptConfigDlg* dialog) {
