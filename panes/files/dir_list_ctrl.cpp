@@ -70,7 +70,7 @@ std::optional<DropInfo> ReadDrop(const QMimeData* data, bool ctrl) {
     DropInfo drop;
     drop.ctrl = ctrl;
     if (data->hasFormat(QString::fromUtf8(kPaneRowsMime))) {
-        const QList<QByteArray> lines = data->data(QString::fromUtf8(kPaneRowsMime)).split('\n');
+        const QList<QByteArray> lines = data->data(QString::fromUtf8(kPaneRowsMime)).split('\0');
         drop.source = lines.value(0).toStdString();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             if (!lines[i].isEmpty())
@@ -285,7 +285,7 @@ QMimeData* CDirListCtrl::DragData() const {
     auto* data = new QMimeData;
     QByteArray bytes = role_ == kRoleLeft ? "left" : "right";
     for (const std::string& path : SelectedPaths()) {
-        bytes.append('\n');
+        bytes.append('\0');
         bytes.append(path.data(), static_cast<qsizetype>(path.size()));
     }
     data->setData(QString::fromUtf8(kPaneRowsMime), bytes);

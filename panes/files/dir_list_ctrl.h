@@ -12,8 +12,8 @@ namespace panes {
 inline constexpr int kRoleRight = 0;
 inline constexpr int kRoleLeft = 1;
 
-// Mime format of rows dragged out of a pane list: the text "left" or "right", then one path per
-// line.
+// Mime format of rows dragged out of a pane list: the text "left" or "right", then the paths,
+// each preceded by a NUL (a file name may hold any other byte).
 inline constexpr const char* kPaneRowsMime = "application/x-orvo-pane-rows";
 
 // What was dropped on a list: rows of a pane list (source "left" or "right") or files from the

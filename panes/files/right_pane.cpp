@@ -249,6 +249,7 @@ void CRightPane::SwitchMode(int index) {
             store::ConfigStore config;
             config.LoadConfig();
             localHeader_->onlyEncrypted()->setChecked(config.OnlyDisplayP7MFile);
+            local_->SetOnlyEncrypted(config.OnlyDisplayP7MFile);  // as the box says
             if (index == 0 && !local_->CurrentFolder().empty())
                 local_->ShowFolder(local_->CurrentFolder());
             break;

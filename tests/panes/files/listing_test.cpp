@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <QHeaderView>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 #include <map>
 
@@ -276,6 +278,37 @@ TEST_F(ListingTest, DeleteAsksAndRemovesForGood) {
     EXPECT_EQ(texts[1], panes::kDeleteQuestionText);
     for (const std::string& name : Names(list))
         EXPECT_TRUE(name != "beta" && name != "c.txt");
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(ListingTest, DraggedRowsCarryTheirSourceAndExactPaths) {
+    testsupport::WriteFile(folder_ / "line\nbreak.txt", "x");
+    panes::CDirListCtrl list(panes::kRoleRight);
+    list.ShowFolder(folder_.string());
+    list.SelectNames({"line\nbreak.txt", "beta"});
+    std::unique_ptr<QMimeData> data(list.DragData());
+    const auto drop = panes::ReadDrop(data.get(), true);
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->source, "right");
+    EXPECT_TRUE(drop->ctrl);
+    EXPECT_EQ(drop->paths, (std::vector<std::string>{(folder_ / "beta").string(),
+                                                     (folder_ / "line\nbreak.txt").string()}));
+    // Files from the file manager: local files only, no source.
+    QMimeData outside;
+    outside.setUrls({QUrl::fromLocalFile(QString::fromStdString((folder_ / "c.txt").string())),
+                     QUrl(QStringLiteral("https://example.com/x"))});
+    const auto files = panes::ReadDrop(&outside, false);
+    ASSERT_TRUE(files);
+    EXPECT_FALSE(files->fromPane());
+    EXPECT_EQ(files->paths, std::vector<std::string>{(folder_ / "c.txt").string()});
+    QMimeData text;
+    text.setText(QStringLiteral("just text"));
+    EXPECT_FALSE(panes::ReadDrop(&text, false));
 }
 
 }  // namespace
