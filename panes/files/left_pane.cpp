@@ -4,6 +4,7 @@
 
 #include <QFileSystemModel>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -107,7 +108,8 @@ CLeftPane::CLeftPane(QWidget* parent) : app::PaneWidget(parent) {
     };
     connect(header_->upButton(), &QToolButton::clicked, this, [this] { list_->GoUp(); });
     connect(header_->decryptBoxButton(), &QPushButton::clicked, this, [this] { GoToDecryptBox(); });
-    connect(tree_, &QTreeView::clicked, this,
+    // By mouse or keyboard.
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { TreeNodeChosen(index); });
 
     const std::string start =
