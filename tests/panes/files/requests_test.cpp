@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/pending_request.h"
@@ -271,25 +272,46 @@ TEST_F(RequestsTest, MenuEncryptToOthersAsksForRecipients) {
     EXPECT_TRUE(started_.empty());
 }
 
-TEST_F(RequestsTest, PlaceholderListsOfTheOtherModesTakeDropsToo) {
+TEST_F(RequestsTest, DropsOnTheFtpListGoToTheUploadsByTheDropRules) {
+    Configure([](store::ConfigStore& config) { config.MouseDropSetup = false; });
     OpenFrame();
-    int uploads = 0;
-    panes::TheAppContext().uploadEncrypted = [&](bool toSelf) {
-        ++uploads;
-        EXPECT_TRUE(toSelf);
+    std::vector<std::string> calls;
+    panes::AppContext& context = panes::TheAppContext();
+    context.uploadEncrypted = [&](bool toSelf) {
+        calls.push_back(toSelf ? "encrypted self" : "encrypted others");
+    };
+    context.uploadPlain = [&] { calls.push_back("plain"); };
+    context.uploadDropped = [&](const std::vector<std::string>& paths, bool toSelf) {
+        calls.push_back("dropped " + std::to_string(paths.size()) + (toSelf ? " self" : " others"));
     };
     right_->SwitchMode(1);
     left_->list()->SelectNames({"a.txt"});
-    std::unique_ptr<QMimeData> data(left_->list()->DragData());
+    std::unique_ptr<QMimeData> rows(left_->list()->DragData());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(Src("a.txt"))),
+                   QUrl::fromLocalFile(QString::fromStdString(Src("b.txt")))});
+    const struct {
+        const QMimeData* data;
+        Qt::KeyboardModifiers mods;
+        const char* call;
+    } cases[] = {{rows.get(), {}, "encrypted others"},
+                 {rows.get(), Qt::ControlModifier, "plain"},
+                 {&files, {}, "dropped 2 others"}};
     QWidget* target = static_cast<QTreeWidget*>(right_->list(1))->viewport();
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(target, &drop);
-    EXPECT_TRUE(drop.isAccepted());
-    ASSERT_TRUE(PumpUntil([&] { return uploads == 1; }));
-    panes::TheAppContext().uploadEncrypted = {};
+    for (const auto& c : cases) {
+        calls.clear();
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, c.data, Qt::LeftButton, c.mods);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, c.data, Qt::LeftButton, c.mods);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(enter.isAccepted() && drop.isAccepted()) << c.call;
+        ASSERT_TRUE(PumpUntil([&] { return !calls.empty(); })) << c.call;
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+    }
+    context.uploadEncrypted = {};
+    context.uploadPlain = {};
+    context.uploadDropped = {};
     EXPECT_TRUE(started_.empty());
 }
 
