@@ -1,0 +1,330 @@
+// The bar and the remote list against real servers: connecting, a refused login, browsing with
+// the path box and the history, deleting, renaming and making folders on the server, a transfer
+// batch refusing other transfers, and a server that dies mid-session.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+
+#include "ftp/ftp_object.h"
+#include "ftp/ftp_state.h"
+#include "panes/ftp/ftp_dir_list.h"
+#include "panes/ftp/input_file_name_dlg.h"
+#include "tests/panes/ftp/ftp_pane_test_support.h"
+
+namespace ftppane {
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::PumpFor;
+using apptest::PumpUntil;
+using apptest::WhenModal;
+
+std::vector<std::string> PathBoxEntries(const panes::CFtpServerDlg& bar) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < bar.pathBox()->count(); ++i)
+        entries.push_back(bar.pathBox()->itemText(i).toStdString());
+    return entries;
+}
+
+using FtpBar = FtpPaneTest;
+
+TEST_F(FtpBar, TheBarTurnsConnectedOnlyAfterTheLogin) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("top.txt", "hello");
+    server_.MakeFolder("docs");
+    SaveAccount("py");
+    MakePane();
+    EXPECT_EQ(bar_->hintLabel()->text(), QStringLiteral("请输入FTP站点"));
+    EXPECT_TRUE(bar_->siteBox()->isVisible());
+    EXPECT_FALSE(bar_->disconnectButton()->isVisible());
+    EXPECT_FALSE(bar_->pathBox()->isVisible());
+
+    bar_->FillSites();
+    QTest::mouseClick(bar_->connectButton(), Qt::LeftButton);
+    // The press alone changes nothing but the button and the busy indication.
+    EXPECT_FALSE(bar_->IsConnectedLayout());
+    EXPECT_FALSE(bar_->connectButton()->isEnabled());
+    EXPECT_TRUE(bar_->IsBusy());
+    EXPECT_TRUE(bar_->siteBox()->isVisible());
+
+    ASSERT_TRUE(PumpUntil([&] { return bar_->IsConnectedLayout(); }));
+    EXPECT_TRUE(bar_->Session().LoggedIn());
+    EXPECT_FALSE(bar_->IsBusy());
+    EXPECT_EQ(bar_->hintLabel()->text(), QStringLiteral("请选择要解密的文件或文件夹"));
+    EXPECT_FALSE(bar_->siteBox()->isVisible());
+    EXPECT_FALSE(bar_->connectButton()->isVisible());
+    EXPECT_TRUE(bar_->disconnectButton()->isVisible());
+    EXPECT_TRUE(bar_->upButton()->isVisible());
+    EXPECT_EQ(bar_->upButton()->toolTip(), QStringLiteral("向上"));
+    ASSERT_TRUE(WaitForNames({"docs", "top.txt"}));
+    EXPECT_EQ(PathBoxEntries(*bar_), std::vector<std::string>{"/"});
+    // Directories first, with "目录" in the type column; files in kilobytes.
+    EXPECT_EQ(view_->list()->Row(0).type, "目录");
+    EXPECT_EQ(view_->list()->Row(1).size, "1 KB");
+    EXPECT_EQ(bar_->Session().Port(), server_.port);
+
+    QTest::mouseClick(bar_->disconnectButton(), Qt::LeftButton);
+    EXPECT_FALSE(bar_->IsConnectedLayout());
+    EXPECT_FALSE(bar_->Session().Running());
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(bar_->pathBox()->count(), 0);
+    EXPECT_EQ(view_->HistorySize(), 0u);
+    EXPECT_TRUE(boxes_->texts().empty());
+}
+
+TEST_F(FtpBar, AWrongPasswordLeavesTheBarDisconnected) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    SaveAccount("bad", "not-the-password");
+    MakePane();
+    bar_->FillSites();
+    QTest::mouseClick(bar_->connectButton(), Qt::LeftButton);
+    // The session's end enables "连接" again.
+    ASSERT_TRUE(PumpUntil([&] { return bar_->connectButton()->isEnabled(); }));
+    EXPECT_FALSE(bar_->IsConnectedLayout());
+    EXPECT_FALSE(bar_->IsBusy());
+    EXPECT_FALSE(bar_->Session().Running());
+    EXPECT_TRUE(bar_->siteBox()->isVisible());
+    EXPECT_EQ(bar_->hintLabel()->text(), QStringLiteral("请输入FTP站点"));
+    // The last failure notice stands in the status line; no message box.
+    EXPECT_NE(status_->text().toStdString().find("请稍候再尝试!"), std::string::npos)
+        << status_->text().toStdString();
+    EXPECT_TRUE(boxes_->texts().empty());
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(FtpBar, BrowsingFillsTheHistoryAndThePathBox) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("top.txt", "t");
+    server_.Put("my docs/inner.txt", "i");
+    server_.Put("my docs/deeper/leaf.txt", "l");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"my docs", "top.txt"}));
+
+    // Double-click on a folder of "/": "/my docs", no doubled slash.
+    Select({"my docs"});
+    view_->OpenRemote();
+    ASSERT_TRUE(WaitForNames({"deeper", "inner.txt"}));
+    EXPECT_EQ(bar_->Session().CurrentRemoteDir(), "/my docs");
+    EXPECT_EQ(PathBoxEntries(*bar_), (std::vector<std::string>{"/my docs", "/"}));
+    EXPECT_EQ(bar_->pathBox()->currentText(), QStringLiteral("/my docs"));
+
+    Select({"deeper"});
+    PressKey(Qt::Key_Return);
+    ASSERT_TRUE(WaitForNames({"leaf.txt"}));
+    EXPECT_EQ(bar_->Session().CurrentRemoteDir(), "/my docs/deeper");
+    EXPECT_EQ(view_->HistorySize(), 3u);
+
+    // Up with Backspace: the known folder is selected again, nothing new is added.
+    PressKey(Qt::Key_Backspace);
+    ASSERT_TRUE(WaitForNames({"deeper", "inner.txt"}));
+    EXPECT_EQ(bar_->pathBox()->currentText(), QStringLiteral("/my docs"));
+    EXPECT_EQ(bar_->pathBox()->count(), 3);
+    EXPECT_EQ(view_->HistorySize(), 3u);
+
+    // The up button of the bar.
+    QTest::mouseClick(bar_->upButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForNames({"my docs", "top.txt"}));
+    EXPECT_EQ(bar_->pathBox()->currentText(), QStringLiteral("/"));
+
+    // A path chosen in the box.
+    const int deeper = bar_->pathBox()->findText(QStringLiteral("/my docs/deeper"));
+    ASSERT_GE(deeper, 0);
+    bar_->pathBox()->setCurrentIndex(deeper);
+    emit bar_->pathBox()->activated(deeper);
+    ASSERT_TRUE(WaitForNames({"leaf.txt"}));
+    EXPECT_EQ(bar_->Session().CurrentRemoteDir(), "/my docs/deeper");
+    ASSERT_NE(view_->HistoryFor("/my docs/deeper/"), nullptr);
+    EXPECT_EQ(view_->HistoryFor("/my docs/deeper/")->size(), 1u);
+    EXPECT_TRUE(boxes_->texts().empty());
+}
+
+class ServerActions : public FtpPaneTest, public testing::WithParamInterface<Peer> {};
+
+TEST_P(ServerActions, DeleteRenameAndNewFolderChangeTheServer) {
+    START_PEER_OR_SKIP(GetParam());
+    server_.Put("old.txt", "o");
+    server_.Put("gone.txt", "g");
+    server_.Put("tree/a.txt", "a");
+    server_.Put("tree/sub/b.txt", "b");
+    server_.Put("keep.txt", "k");
+    SaveAccount("site");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("site"));
+    ASSERT_TRUE(WaitForNames({"gone.txt", "keep.txt", "old.txt", "tree"}));
+
+    // Delete asks first; Cancel deletes nothing.
+    Select({"gone.txt"});
+    boxes_->Answer(platform::IDCANCEL);
+    PressKey(Qt::Key_Delete);
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{"确定要删除？"});
+    PumpFor(300ms);
+    EXPECT_TRUE(fs::exists(server_.folder / "gone.txt"));
+
+    // A file and a whole tree.
+    Select({"gone.txt", "tree"});
+    boxes_->Answer(platform::IDOK);
+    PressKey(Qt::Key_Delete);
+    ASSERT_TRUE(WaitForNames({"keep.txt", "old.txt"}));
+    EXPECT_FALSE(fs::exists(server_.folder / "gone.txt"));
+    EXPECT_FALSE(fs::exists(server_.folder / "tree"));
+
+    // Rename with F2 through the name-entry dialog.
+    Select({"old.txt"});
+    WhenModal<panes::CInputFileNameDlg>([](panes::CInputFileNameDlg* dialog) {
+        EXPECT_FALSE(dialog->IsNewFolderForm());
+        EXPECT_EQ(dialog->oldField()->text(), QStringLiteral("old.txt"));
+        dialog->newField()->setText(QStringLiteral("新 名字.txt"));
+        dialog->accept();
+    });
+    PressKey(Qt::Key_F2);
+    ASSERT_TRUE(WaitForNames({"keep.txt", "新 名字.txt"}));
+    EXPECT_TRUE(fs::exists(server_.folder / "新 名字.txt"));
+    EXPECT_FALSE(fs::exists(server_.folder / "old.txt"));
+
+    // "新建目录" from the "远程" menu.
+    WhenModal<panes::CInputFileNameDlg>([](panes::CInputFileNameDlg* dialog) {
+        EXPECT_TRUE(dialog->IsNewFolderForm());
+        dialog->newField()->setText(QStringLiteral("reports"));
+        dialog->accept();
+    });
+    std::unique_ptr<QMenu> menu(view_->BuildContextMenu());
+    std::vector<QString> labels;
+    for (QAction* action : menu->actions())
+        labels.push_back(action->text());
+    EXPECT_EQ(labels, (std::vector<QString>{"新建目录", "刷新", "下载"}));
+    menu->actions().at(0)->trigger();
+    ASSERT_TRUE(WaitForNames({"keep.txt", "reports", "新 名字.txt"}));
+    EXPECT_TRUE(fs::is_directory(server_.folder / "reports"));
+    EXPECT_EQ(boxes_->texts().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ServerActions, testing::Values(Peer::Pyftpd, Peer::Vsftpd),
+                         [](const testing::TestParamInfo<Peer>& info) {
+                             return info.param == Peer::Pyftpd ? "pyftpdlib" : "vsftpd";
+                         });
+
+TEST_F(FtpBar, TheParentAndCurrentFolderRowsAreNeverDeleted) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("keep.txt", "k");
+    server_.Put("inner/gone.txt", "g");
+    server_.Put("inner/stay.txt", "s");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    Select({"inner"});
+    view_->OpenRemote();
+    ASSERT_TRUE(WaitForNames({"gone.txt", "stay.txt"}));
+    // A server that lists "." and ".." (parsed as such listings are): both rows selected with a
+    // file.
+    ftp::RemoteList listing = ftp::ParseListingText(
+        "drwxr-xr-x 2 ftp ftp 4096 Jan 5 10:30 .\r\n"
+        "drwxr-xr-x 2 ftp ftp 4096 Jan 5 10:30 ..\r\n"
+        "-rw-r--r-- 1 ftp ftp 1 Jan 5 10:30 gone.txt\r\n",
+        ftp::kServerUnix);
+    view_->list()->Populate(listing);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"..", "gone.txt"}));
+    view_->list()->selectAll();
+    boxes_->Answer(platform::IDOK);
+    PressKey(Qt::Key_Delete);
+    ASSERT_TRUE(WaitForNames({"stay.txt"}));
+    EXPECT_FALSE(fs::exists(server_.folder / "inner" / "gone.txt"));
+    EXPECT_TRUE(fs::exists(server_.folder / "inner" / "stay.txt"));
+    EXPECT_TRUE(fs::exists(server_.folder / "keep.txt"));
+}
+
+TEST_F(FtpBar, WhileABatchRunsOtherTransfersAndDisconnectAreRefused) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    const std::string big(48u << 20, 'x');
+    server_.Put("big.bin", big);
+    server_.Put("small.txt", "s");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"big.bin", "small.txt"}));
+    const fs::path target = Work() / "downloads";
+    fs::create_directories(target);
+
+    Select({"big.bin"});
+    ASSERT_TRUE(view_->DownloadSelected(target.string()));
+    EXPECT_FALSE(ftp::GlobalFtpState().FtpIdle);
+    Select({"small.txt"});
+    EXPECT_FALSE(view_->DownloadSelected(target.string()));
+    EXPECT_FALSE(view_->UploadPlain({(Work() / "left").string()}));
+    QTest::mouseClick(bar_->disconnectButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>(3, "当前有任务在上传或下载"));
+    EXPECT_TRUE(bar_->IsConnectedLayout());
+    EXPECT_TRUE(bar_->Session().Running());
+
+    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 60s));
+    ASSERT_TRUE(PumpUntil([&] {
+        return fs::exists(target / "big.bin") && fs::file_size(target / "big.bin") == big.size();
+    }));
+    EXPECT_FALSE(fs::exists(target / "small.txt"));
+
+    // Idle again: the next download goes through.
+    Select({"small.txt"});
+    ASSERT_TRUE(view_->DownloadSelected(target.string()));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "small.txt"); }, 30s));
+    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
+    EXPECT_EQ(boxes_->texts().size(), 3u);
+}
+
+TEST_F(FtpBar, DownloadChecksComeInOrder) {
+    MakePane();
+    EXPECT_FALSE(view_->DownloadSelected());
+    view_->NewFolder();
+    EXPECT_EQ(boxes_->texts(), (std::vector<std::string>{"请先连接服务器！", "请先连接服务器！"}));
+}
+
+TEST_F(FtpBar, AServerThatDiesMidSessionIsReportedOnceAndTheViewEmptied) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("a.txt", "a");
+    server_.MakeFolder("sub");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"a.txt", "sub"}));
+    server_.Kill();
+    // The next heartbeat or request finds the link gone.
+    PressKey(Qt::Key_F5);
+    ASSERT_TRUE(PumpUntil([&] { return CountBoxes("网络连接错误，请重新登录服务器") > 0; }, 30s))
+        << status_->text().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !bar_->Session().Running(); }, 10s));
+    PumpFor(1500ms);
+    EXPECT_EQ(CountBoxes("网络连接错误，请重新登录服务器"), 1);
+    EXPECT_FALSE(bar_->IsConnectedLayout());
+    EXPECT_TRUE(bar_->connectButton()->isEnabled());
+    EXPECT_TRUE(bar_->siteBox()->isVisible());
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(bar_->pathBox()->count(), 0);
+    EXPECT_EQ(view_->HistorySize(), 0u);
+}
+
+TEST_F(FtpBar, TheModeBoxAndTheFilterReachThePane) {
+    MakePane();
+    std::vector<int> chosen;
+    std::vector<bool> filters;
+    bar_->onModeChosen = [&](int index) { chosen.push_back(index); };
+    bar_->onOnlyEncryptedChanged = [&](bool only) { filters.push_back(only); };
+    EXPECT_EQ(bar_->modeBox()->currentText(), QStringLiteral("FTP"));
+    for (int index : {0, 1, 2})
+        emit bar_->modeBox()->activated(index);
+    EXPECT_EQ(chosen, (std::vector<int>{0, 2}));
+    EXPECT_EQ(bar_->modeBox()->currentText(), QStringLiteral("FTP"));
+    QTest::mouseClick(bar_->onlyEncrypted(), Qt::LeftButton);
+    EXPECT_EQ(filters, std::vector<bool>{true});
+    store::ConfigStore config;
+    config.LoadConfig();
+    EXPECT_TRUE(config.OnlyDisplayP7MFile);
+}
+
+}  // namespace
+}  // namespace ftppane
