@@ -238,6 +238,8 @@ TEST_F(FtpBar, TheParentAndCurrentFolderRowsAreNeverDeleted) {
     EXPECT_FALSE(fs::exists(server_.folder / "inner" / "gone.txt"));
     EXPECT_TRUE(fs::exists(server_.folder / "inner" / "stay.txt"));
     EXPECT_TRUE(fs::exists(server_.folder / "keep.txt"));
+    // Nothing was tried on "..": no failed removal was reported.
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{"确定要删除？"});
 }
 
 TEST_F(FtpBar, WhileABatchRunsOtherTransfersAndDisconnectAreRefused) {
@@ -275,6 +277,70 @@ TEST_F(FtpBar, WhileABatchRunsOtherTransfersAndDisconnectAreRefused) {
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "small.txt"); }, 30s));
     ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
     EXPECT_EQ(boxes_->texts().size(), 3u);
+}
+
+TEST_F(FtpBar, PlainUploadsLandInTheCurrentFolderAndTheListShowsThem) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.MakeFolder("in");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    Select({"in"});
+    view_->OpenRemote();
+    ASSERT_TRUE(PumpUntil([&] { return bar_->Session().CurrentRemoteDir() == "/in"; }));
+    ASSERT_TRUE(WaitForNames({}));
+    const fs::path local = Work() / "up";
+    fs::create_directories(local / "folder");
+    std::ofstream(local / "note.txt") << std::string(3000, 'n');
+    std::ofstream(local / "folder" / "inner.txt") << "inner";
+    ASSERT_TRUE(view_->UploadPlain({(local / "note.txt").string(), (local / "folder").string()}));
+    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
+    ASSERT_TRUE(WaitForNames({"folder", "note.txt"}));
+    EXPECT_EQ(fs::file_size(server_.folder / "in" / "note.txt"), 3000u);
+    EXPECT_TRUE(fs::exists(server_.folder / "in" / "folder" / "inner.txt"));
+    EXPECT_EQ(view_->list()->Row(1).size, "2 KB");
+    EXPECT_TRUE(boxes_->texts().empty());
+}
+
+TEST_F(FtpBar, OnlyEncryptedFilesAreListedWhileTheFilterIsOn) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("a.doc", "plain");
+    server_.Put("a.doc.P7M", "envelope");
+    server_.Put("b.p7m", "envelope");
+    server_.MakeFolder("dir");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"a.doc", "a.doc.P7M", "b.p7m", "dir"}));
+    QTest::mouseClick(bar_->onlyEncrypted(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForNames({"a.doc.P7M", "b.p7m", "dir"}));
+    QTest::mouseClick(bar_->onlyEncrypted(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForNames({"a.doc", "a.doc.P7M", "b.p7m", "dir"}));
+    store::ConfigStore config;
+    config.LoadConfig();
+    EXPECT_FALSE(config.OnlyDisplayP7MFile);
+}
+
+TEST_F(FtpBar, AnAnonymousVsftpdAccountConnectsAndDownloads) {
+    START_PEER_OR_SKIP(Peer::Vsftpd);
+    server_.Put("shared.txt", "from vsftpd");
+    SaveAccount("anon");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("anon"));
+    ASSERT_TRUE(WaitForNames({"shared.txt"}));
+    EXPECT_EQ(bar_->Session().CurrentRemoteDir(), "/pub");
+    EXPECT_EQ(PathBoxEntries(*bar_), std::vector<std::string>{"/pub"});
+    Select({"shared.txt"});
+    // Enter on a file downloads it into the left pane's folder.
+    PressKey(Qt::Key_Return);
+    const fs::path downloaded = Work() / "left" / "shared.txt";
+    ASSERT_TRUE(
+        PumpUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 11; }, 30s));
+    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
+    std::ifstream in(downloaded);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "from vsftpd");
 }
 
 TEST_F(FtpBar, DownloadChecksComeInOrder) {
