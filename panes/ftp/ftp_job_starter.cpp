@@ -1,7 +1,10 @@
 #include "panes/ftp/ftp_job_starter.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 
 #include "engine/pipeline/ftp_job.h"
 #include "engine/thread_registry.h"
@@ -22,22 +25,57 @@ engine::ProgressMode ModeFor(engine::JobKind kind) {
     }
 }
 
-// Sets FtpIdle once the worker has ended; lives on the owner, not on the dialog, which may close
-// before the worker ends.
-void WatchWorkerEnd(QWidget* owner, std::shared_ptr<engine::CEncryptDecryptProgressThread> worker) {
+// How long a progress dialog may stay open after its worker ended before the job counts as
+// ended anyway.
+constexpr auto kDialogGrace = std::chrono::seconds(3);
+
+std::atomic<int>& ActiveJobs() {
+    static std::atomic<int> active{0};
+    return active;
+}
+
+// Ends the job's count and sets FtpIdle once the worker has ended and its dialog has handled the
+// end of the batch. Lives on the owner, not on the dialog, which may close before the worker
+// ends.
+void WatchJobEnd(QWidget* owner, std::shared_ptr<engine::CEncryptDecryptProgressThread> worker,
+                 engine::CProgressDlg* dialog) {
     auto* timer = new QTimer(owner);
-    timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, worker] {
-        if (worker->IsRunning())
-            return;
+    timer->setInterval(50);
+    QPointer<engine::CProgressDlg> watched(dialog);
+    auto workerEnd = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto counted = std::make_shared<bool>(true);
+    auto release = [counted] {
+        if (*counted) {
+            *counted = false;
+            --ActiveJobs();
+        }
+    };
+    auto finish = [timer, release] {
         ftp::GlobalFtpState().FtpIdle = true;
+        release();
         timer->stop();
         timer->deleteLater();
+    };
+    QObject::connect(timer, &QTimer::timeout, timer, [worker, watched, workerEnd, finish] {
+        if (worker->IsRunning())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (*workerEnd == std::chrono::steady_clock::time_point{})
+            *workerEnd = now;
+        if (watched && watched->isVisible() && now - *workerEnd < kDialogGrace)
+            return;
+        finish();
     });
+    // A view that goes away while the job runs must not leave the count up forever.
+    QObject::connect(owner, &QObject::destroyed, release);
     timer->start();
 }
 
 }  // namespace
+
+bool TransferRunning() {
+    return !ftp::GlobalFtpState().FtpIdle || ActiveJobs() > 0;
+}
 
 engine::CProgressDlg* StartFtpJob(QWidget* owner, engine::JobKind kind,
                                   const engine::CryptRequest& request, ftp::CFtpObject& session,
@@ -57,8 +95,9 @@ engine::CProgressDlg* StartFtpJob(QWidget* owner, engine::JobKind kind,
     dialog->ShowInFront();
     engine::CThreadMgrEx::Instance().RegisterWorker(worker, dialog->windowId());
     ftp::GlobalFtpState().FtpIdle = false;
+    ++ActiveJobs();
     worker->Resume();
-    WatchWorkerEnd(owner, worker);
+    WatchJobEnd(owner, worker, dialog);
     if (started)
         *started = job;
     return dialog;

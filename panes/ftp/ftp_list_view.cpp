@@ -269,7 +269,7 @@ void CFtpListView::NewFolder() {
 }
 
 bool CFtpListView::CheckIdle() {
-    if (ftp::GlobalFtpState().FtpIdle)
+    if (!TransferRunning())
         return true;
     platform::ShowMessageBox(kBatchRunningText, platform::MB_TOPMOST);
     return false;

@@ -15,6 +15,7 @@
 #include "engine/fs_utils.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
+#include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/list_ftp_info.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -164,7 +165,7 @@ void CFtpServerDlg::Connect() {
 }
 
 void CFtpServerDlg::Disconnect() {
-    if (!ftp::GlobalFtpState().FtpIdle) {
+    if (TransferRunning()) {
         platform::ShowMessageBox(kBatchRunningText, platform::MB_TOPMOST);
         return;
     }

@@ -14,6 +14,7 @@
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 #include "panes/ftp/ftp_dir_list.h"
+#include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/input_file_name_dlg.h"
 #include "tests/panes/ftp/ftp_pane_test_support.h"
 
@@ -265,7 +266,7 @@ TEST_F(FtpBar, WhileABatchRunsOtherTransfersAndDisconnectAreRefused) {
     EXPECT_TRUE(bar_->IsConnectedLayout());
     EXPECT_TRUE(bar_->Session().Running());
 
-    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 60s));
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 60s));
     ASSERT_TRUE(PumpUntil([&] {
         return fs::exists(target / "big.bin") && fs::file_size(target / "big.bin") == big.size();
     }));
@@ -274,8 +275,9 @@ TEST_F(FtpBar, WhileABatchRunsOtherTransfersAndDisconnectAreRefused) {
     // Idle again: the next download goes through.
     Select({"small.txt"});
     ASSERT_TRUE(view_->DownloadSelected(target.string()));
-    ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "small.txt"); }, 30s));
-    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "small.txt"); }, 30s))
+        << testing::PrintToString(boxes_->texts()) << status_->text().toStdString();
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
     EXPECT_EQ(boxes_->texts().size(), 3u);
 }
 
@@ -294,7 +296,7 @@ TEST_F(FtpBar, PlainUploadsLandInTheCurrentFolderAndTheListShowsThem) {
     std::ofstream(local / "note.txt") << std::string(3000, 'n');
     std::ofstream(local / "folder" / "inner.txt") << "inner";
     ASSERT_TRUE(view_->UploadPlain({(local / "note.txt").string(), (local / "folder").string()}));
-    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
     ASSERT_TRUE(WaitForNames({"folder", "note.txt"}));
     EXPECT_EQ(fs::file_size(server_.folder / "in" / "note.txt"), 3000u);
     EXPECT_TRUE(fs::exists(server_.folder / "in" / "folder" / "inner.txt"));
@@ -336,11 +338,37 @@ TEST_F(FtpBar, AnAnonymousVsftpdAccountConnectsAndDownloads) {
     const fs::path downloaded = Work() / "left" / "shared.txt";
     ASSERT_TRUE(
         PumpUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 11; }, 30s));
-    ASSERT_TRUE(PumpUntil([] { return ftp::GlobalFtpState().FtpIdle.load(); }, 30s));
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
     std::ifstream in(downloaded);
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "from vsftpd");
+}
+
+TEST_F(FtpBar, AJobThatEndsBeforeItsBatchDoesNotBlockLaterTransfers) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("small.txt", "s");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"small.txt"}));
+    // An encryption with upload whose encryption fails: nothing is ever queued on the session.
+    engine::CryptRequest request;
+    request.Kind = engine::kKindInternal;
+    ASSERT_TRUE(request.SetOwnIdentity("nobody@example.org"));
+    ASSERT_TRUE(request.AddRecipient("nobody@example.org"));
+    ASSERT_TRUE(request.AddItem((Work() / "missing.doc").string()));
+    ASSERT_TRUE(view_->UploadEncrypted(request));
+    EXPECT_FALSE(ftp::GlobalFtpState().FtpIdle);
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
+    const auto refusals = CountBoxes("当前有任务在上传或下载");
+    Select({"small.txt"});
+    const fs::path target = Work() / "later";
+    fs::create_directories(target);
+    ASSERT_TRUE(view_->DownloadSelected(target.string()));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "small.txt"); }, 30s));
+    EXPECT_EQ(CountBoxes("当前有任务在上传或下载"), refusals);
+    EXPECT_TRUE(fs::exists(server_.folder / "small.txt"));
 }
 
 TEST_F(FtpBar, DownloadChecksComeInOrder) {
