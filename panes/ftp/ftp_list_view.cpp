@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/router_port.h"
@@ -16,6 +17,7 @@
 #include "panes/ftp/input_file_name_dlg.h"
 #include "panes/ftp/remote_path.h"
 #include "platform/message_box.h"
+#include "store/config_store.h"
 
 namespace panes {
 namespace {
@@ -367,6 +369,53 @@ bool CFtpListView::UploadEncrypted(const engine::CryptRequest& request) {
     prepared->direction = ftp::TransferDirection::Upload;
     return StartFtpJob(this, engine::JobKind::EncryptUpload, request, session_, {prepared}) !=
            nullptr;
+}
+
+bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths, bool toSelf) {
+    if (!CheckIdle())
+        return false;
+    if (!Connected()) {
+        platform::ShowMessageBox(kNotConnectedText, platform::MB_TOPMOST);
+        return false;
+    }
+    if (paths.empty())
+        return false;
+    store::ConfigStore config;
+    config.LoadConfig();
+    if (config.SelfAddress.empty()) {
+        if (identityMissing)
+            identityMissing();
+        return false;
+    }
+    std::string tokens = config.SelfAddress;
+    if (!toSelf && (!chooseRecipients || !chooseRecipients(this, tokens)))
+        return false;
+
+    engine::CryptRequest request;
+    request.Kind = engine::kKindInternal;
+    request.Pack = 1;
+    bool fits = request.SetOwnIdentity(config.SelfAddress);
+    for (const auto& path : paths)
+        fits = fits && request.AddItem(path);
+    fits = fits && request.SetTarget(fs::path(paths.back()).filename().string() + ".zip.P7M");
+    if (!fits) {
+        platform::ShowMessageBox(kPathTooLongText, platform::MB_TOPMOST);
+        return false;
+    }
+    if (resolveRecipients) {
+        resolveRecipients(tokens, request);
+    } else {
+        std::size_t start = 0;
+        while (start <= tokens.size()) {
+            const std::size_t end = std::min(tokens.find(';', start), tokens.size());
+            if (end > start)
+                request.AddRecipient(std::string_view(tokens).substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (request.RecipientCount == 0)
+        return false;
+    return UploadEncrypted(request);
 }
 
 void CFtpListView::SetOnlyEncrypted(bool only) {

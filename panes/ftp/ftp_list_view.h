@@ -29,6 +29,7 @@ inline constexpr const char* kNotConnectedText = "请先连接服务器！";
 inline constexpr const char* kChooseDownloadText = "请选择要下载的文件！";
 inline constexpr const char* kRemoteDeleteQuestion = "确定要删除？";
 inline constexpr const char* kBadRemoteNameText = "名称无效：";
+inline constexpr const char* kPathTooLongText = "文件路径名过长，请到路径名较短的地方进行操作！";
 
 // The FTP side of the right pane: the remote list of the session's current folder, the
 // directory history behind the bar's path box, and every action on the server (open, up, delete,
@@ -47,6 +48,13 @@ class CFtpListView : public QWidget {
     // target of a download.
     std::function<bool()> inFtpMode;
     std::function<std::string()> leftFolder;
+    // For uploads of dropped files: the recipient choice (false: the user cancelled), the
+    // resolution of the chosen tokens into the request (default: each ";"-separated token as a
+    // recipient), and what happens when the user has no identity yet (the main window's
+    // identity setup).
+    std::function<bool(QWidget* parent, std::string& chosen)> chooseRecipients;
+    std::function<void(const std::string& tokens, engine::CryptRequest& request)> resolveRecipients;
+    std::function<void()> identityMissing;
 
     // Bar and status-line entry points.
     void ConnectFtp(const ftp::FtpAccountBlock& account);
@@ -71,6 +79,9 @@ class CFtpListView : public QWidget {
     bool UploadPlain(const std::vector<std::string>& paths);
     // Encrypts the request's items and uploads the results into the current remote folder.
     bool UploadEncrypted(const engine::CryptRequest& request);
+    // Files dropped on the list: packed into one archive named after the last path, encrypted
+    // for the user himself (`toSelf`) or for chosen recipients, and uploaded.
+    bool UploadDroppedEncrypted(const std::vector<std::string>& paths, bool toSelf);
     void SetOnlyEncrypted(bool only);
 
     // The "远程" popup: "新建目录", "刷新", "下载". The caller owns it.

@@ -371,6 +371,46 @@ TEST_F(FtpBar, AJobThatEndsBeforeItsBatchDoesNotBlockLaterTransfers) {
     EXPECT_TRUE(fs::exists(server_.folder / "small.txt"));
 }
 
+TEST_F(FtpBar, DroppedFilesAreEncryptedIntoOneArchiveAndUploaded) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("report.doc.zip.P7M", "an older upload");
+    SaveAccount("py");
+    MakePane();
+    int identitySetups = 0;
+    view_->identityMissing = [&] { ++identitySetups; };
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"report.doc.zip.P7M"}));
+    const fs::path local = Work() / "drop";
+    fs::create_directories(local);
+    std::ofstream(local / "notes.txt") << "notes";
+    std::ofstream(local / "report.doc") << "report";
+    const std::vector<std::string> dropped = {(local / "notes.txt").string(),
+                                              (local / "report.doc").string()};
+
+    // Without an own identity the main window's setup is asked for and nothing is sent.
+    EXPECT_FALSE(view_->UploadDroppedEncrypted(dropped, true));
+    EXPECT_EQ(identitySetups, 1);
+    EXPECT_FALSE(panes::TransferRunning());
+
+    CreateIdentity("me@example.org");
+    ASSERT_TRUE(view_->UploadDroppedEncrypted(dropped, true));
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 60s));
+    // One archive named after the last dropped file, under a free name on the server.
+    ASSERT_TRUE(WaitForNames({"report.doc.zip.P7M", "(复件1)report.doc.zip.P7M"}));
+    const fs::path uploaded = server_.folder / "(复件1)report.doc.zip.P7M";
+    ASSERT_TRUE(fs::exists(uploaded));
+    EXPECT_GT(fs::file_size(uploaded), 0u);
+    // The sources stay where they were.
+    EXPECT_TRUE(fs::exists(local / "notes.txt"));
+    EXPECT_TRUE(fs::exists(local / "report.doc"));
+    EXPECT_TRUE(boxes_->texts().empty()) << testing::PrintToString(boxes_->texts());
+
+    // For others: the recipient choice decides; cancelling it sends nothing.
+    view_->chooseRecipients = [](QWidget*, std::string&) { return false; };
+    EXPECT_FALSE(view_->UploadDroppedEncrypted(dropped, false));
+    EXPECT_FALSE(panes::TransferRunning());
+}
+
 TEST_F(FtpBar, DownloadChecksComeInOrder) {
     MakePane();
     EXPECT_FALSE(view_->DownloadSelected());
