@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -74,7 +75,11 @@ CFtpServerDlg::CFtpServerDlg(ftp::CFtpObject* session, QWidget* parent)
         mode_->addItem(QString::fromUtf8(name));
     mode_->setCurrentIndex(1);
     hint_->setGeometry(120, 10, 200, 18);
-    up_->setIcon(app::Picture(QStringLiteral("up111")));
+    // The program's picture "up111" when it is installed, else the style's folder-up arrow.
+    QIcon upIcon = app::Picture(QStringLiteral("up111"));
+    if (upIcon.isNull())
+        upIcon = style()->standardIcon(QStyle::SP_FileDialogToParent);
+    up_->setIcon(upIcon);
     up_->setToolTip(QStringLiteral("向上"));
     paths_->hide();
     hiddenAdd_->hide();

@@ -3,6 +3,7 @@
 // batch refusing other transfers, and a server that dies mid-session.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -205,6 +206,62 @@ TEST_P(ServerActions, DeleteRenameAndNewFolderChangeTheServer) {
     ASSERT_TRUE(WaitForNames({"keep.txt", "reports", "新 名字.txt"}));
     EXPECT_TRUE(fs::is_directory(server_.folder / "reports"));
     EXPECT_EQ(boxes_->texts().size(), 2u);
+}
+
+TEST_F(FtpBar, HeaderClicksSortAllRowsAndKeepTheSelection) {
+    MakePane();
+    panes::CFtpDirList* list = view_->list();
+    EXPECT_EQ(list->columnCount(), 6);
+    EXPECT_EQ(list->headerItem()->text(5), QStringLiteral("属性"));
+    list->Populate(
+        ftp::ParseListingText("-rw-r--r-- 1 ftp ftp 5000 Jan 5 10:30 b.txt\r\n"
+                              "drwxr-xr-x 2 ftp ftp 4096 Jan 5 10:30 zdir\r\n"
+                              "-rw-r--r-- 1 ftp ftp 1 Jan 5 10:30 A.txt\r\n"
+                              "-rw-r--r-- 1 ftp ftp 3000 Jan 5 10:30 c.txt\r\n",
+                              ftp::kServerUnix));
+    // Folders first, then files, each by name.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"zdir", "A.txt", "b.txt", "c.txt"}));
+    Select({"b.txt"});
+    list->header()->sectionClicked(1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A.txt", "c.txt", "b.txt", "zdir"}));
+    list->header()->sectionClicked(1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"zdir", "b.txt", "c.txt", "A.txt"}));
+    ASSERT_EQ(list->SelectedRows(), std::vector<int>{1});
+    // Ctrl+A selects every row.
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->SelectedRows().size(), 4u);
+}
+
+TEST_P(ServerActions, NamesThatWouldLeaveTheFolderOrBreakTheCommandAreRefused) {
+    START_PEER_OR_SKIP(GetParam());
+    server_.Put("keep.txt", "k");
+    SaveAccount("site");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("site"));
+    ASSERT_TRUE(WaitForNames({"keep.txt"}));
+    const char* names[] = {"../up", "a/b", "..", "x\r\nDELE keep.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        WhenModal<panes::CInputFileNameDlg>([name](panes::CInputFileNameDlg* dialog) {
+            dialog->newField()->setText(QString::fromUtf8(name));
+            dialog->accept();
+        });
+        view_->NewFolder();
+        Select({"keep.txt"});
+        WhenModal<panes::CInputFileNameDlg>([name](panes::CInputFileNameDlg* dialog) {
+            dialog->newField()->setText(QString::fromUtf8(name));
+            dialog->accept();
+        });
+        PressKey(Qt::Key_F2);
+    }
+    PressKey(Qt::Key_F5);
+    PumpFor(500ms);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
+    EXPECT_TRUE(fs::exists(server_.folder / "keep.txt"));
+    EXPECT_FALSE(fs::exists(server_.folder.parent_path() / "up"));
+    EXPECT_EQ(boxes_->texts().size(), 8u);
+    for (const auto& text : boxes_->texts())
+        EXPECT_EQ(text.rfind("名称无效：", 0), 0u) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ServerActions, testing::Values(Peer::Pyftpd, Peer::Vsftpd),
