@@ -1,6 +1,9 @@
 #include "app/middleware_binding.h"
 
+#include "crypto/key_mgr_ex.h"
 #include "crypto/keylib/key_library.h"
+#include "crypto/middleware_adapter.h"
+#include "platform/paths.h"
 
 namespace app {
 namespace {
@@ -12,6 +15,18 @@ class UnboundBinding : public MiddlewareBinding {
 
   private:
     UnboundMiddleware middleware_;
+};
+
+// The plugin bound by the process-wide binding.
+class PluginBinding : public MiddlewareBinding {
+  public:
+    explicit PluginBinding(crypto::CKeyMgrEx& binding) : binding_(binding), middleware_(binding) {}
+    engine::Middleware& middleware() override { return middleware_; }
+    KavemInterface* interface() override { return binding_.Interface(); }
+
+  private:
+    crypto::CKeyMgrEx& binding_;
+    crypto::KeyMgrExMiddleware middleware_;
 };
 
 }  // namespace
@@ -50,7 +65,14 @@ void UnboundMiddleware::ShowError(std::int32_t code) {
 }
 
 std::unique_ptr<MiddlewareBinding> BindMiddleware() {
-    return std::make_unique<UnboundBinding>();
+    crypto::CKeyMgrEx& binding = crypto::CKeyMgrEx::Instance();
+    if (!binding.IsBound())
+        return std::make_unique<UnboundBinding>();
+    // The data directory is prepared after the binding; its common parameters are read from
+    // where it will be (a missing file gives the defaults), without creating it here, so that a
+    // first start is still recognised as one.
+    binding.Startup(platform::JoinPath(platform::DataDirectory(), "common.se"));
+    return std::make_unique<PluginBinding>(binding);
 }
 
 }  // namespace app

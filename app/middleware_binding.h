@@ -15,14 +15,11 @@ class MiddlewareBinding {
     virtual KavemInterface* interface() = 0;
 };
 
-// Binds the middleware plugin for the program's run.
-//
-// SEAM: the engine's adapter over the plugin binding (KavemMiddleware in
-// engine/pipeline/kavem_middleware.h, over the binding CKeyMgrEx of crypto/) is not part of the
-// tree yet. Until it is, this returns a binding whose every operation fails with the
-// middleware's "not bound" code, so each job ends with the key library's text for it ("加密中间件
-// 未加载，无法加解密！") instead of silently doing nothing. Replace the body of BindMiddleware()
-// with the real binding when it lands; nothing else in the program changes.
+// Binds the middleware plugin (libkavem.so) for the program's run and gives it the common
+// parameters of the data directory. When the plugin cannot be loaded the user has been told
+// ("加载 kavem.dll 失败！" or "加载中间件失败！") and the binding returned refuses every operation
+// with the middleware's "not bound" code, so each job ends with the key library's text for it
+// instead of silently doing nothing.
 std::unique_ptr<MiddlewareBinding> BindMiddleware();
 
 // A middleware that refuses every operation with KAVEM_E_NOT_BOUND.
