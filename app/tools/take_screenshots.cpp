@@ -1,0 +1,106 @@
+// Takes the README's pictures of the real windows: the main window with both panes filled, the
+// settings sheet, the recipient dialog and an encryption with its progress dialog. Run by
+// scripts/screenshots.sh under Xvfb with a prepared data directory:
+//
+//   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/ferrel_app.h"
+#include "app/frame_commands.h"
+#include "app/job_launcher.h"
+#include "app/pane_slot.h"
+#include "engine/crypt_request.h"
+#include "engine/startup_role.h"
+#include "engine/thread_registry.h"
+#include "panes/recipients/encrypt_config_dlg.h"
+#include "panes/recipients/select_other_ibc.h"
+#include "store/config_store.h"
+
+namespace {
+
+// Lets the event loop run (painting, timers, jobs) for a while.
+void Settle(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool SaveScreen(const QString& path) {
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const std::string leftFolder = argv[2];
+    const std::string bigFile = argv[3];
+
+    app::CFerrelApp ferrel(engine::DecideRole({}));
+    if (ferrel.Start() != app::CFerrelApp::StartResult::Running)
+        return 1;
+    app::CMainFrame* frame = ferrel.frame();
+    frame->move(0, 0);
+    if (frame->leftPane() != nullptr)
+        frame->leftPane()->SetFolder(leftFolder);
+    Settle(800);
+    bool ok = SaveScreen(QDir(out).filePath(QStringLiteral("main-window.png")));
+
+    frame->ExecuteCommand(app::kMenuSettings);
+    Settle(600);
+    ok = SaveScreen(QDir(out).filePath(QStringLiteral("settings-sheet.png"))) && ok;
+    if (QWidget* sheet = QApplication::activeModalWidget())
+        sheet->close();
+    else if (frame->settingsSheet() != nullptr)
+        frame->settingsSheet()->hide();
+    Settle(300);
+
+    std::string chosen;
+    auto* dialog = new panes::DuzazEncryptConfigDlg(frame, chosen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->page()->AddChosen(QStringLiteral("bob@example.cn"));
+    dialog->page()->AddChosen(QStringLiteral("(组)项目组"));
+    Settle(600);
+    ok = SaveScreen(QDir(out).filePath(QStringLiteral("recipient-dialog.png"))) && ok;
+    dialog->close();
+    Settle(300);
+
+    store::ConfigStore config;
+    config.LoadConfig();
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindInternal;
+    request->Pack = 0;
+    request->SetOwnIdentity(config.SelfAddress);
+    request->AddItem(bigFile);
+    request->SetTarget(config.EncryptDir);
+    if (app::StartEncryptionJob(frame, *request) == nullptr) {
+        std::fprintf(stderr, "the encryption job did not start\n");
+        ok = false;
+    } else {
+        Settle(700);
+        ok = SaveScreen(QDir(out).filePath(QStringLiteral("progress-dialog.png"))) && ok;
+    }
+    // Let the job end, so that leaving asks nothing.
+    for (int i = 0; i < 600 && engine::CThreadMgrEx::Instance().bHasThreadRun(); ++i)
+        Settle(100);
+    QTimer::singleShot(0, [frame] { frame->Exit(); });
+    Settle(3000);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Takes the README's pictures (docs/*.png) of the real windows under Xvfb with a CJK font, from a
+# throw-away data directory with a demo identity, demo files and a large file to encrypt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# ORVO_BUILD_DIR names an existing build to use instead of building the release preset.
+build=${ORVO_BUILD_DIR:-}
+if [[ -z "$build" ]]; then
+    scripts/install-deps.sh
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$(nproc)" --target orvo_screenshots orvo-cli
+    build=build/release
+fi
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export LANG=C.UTF-8
+export ORVO_DATA_DIR="$work/data"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cli=$build/bin/orvo-cli
+printf 'demo-password\n' >"$work/pw"
+"$cli" identity create --email alice@example.cn --name Alice --ec --password-file "$work/pw" >/dev/null
+"$cli" config set-self alice@example.cn >/dev/null
+
+left="$work/我的文档"
+mkdir -p "$left/项目资料" "$left/旅行照片" "$ORVO_DATA_DIR/加密目录"
+printf '会议纪要：第三季度预算。\n' >"$left/会议纪要.txt"
+head -c 48000 /dev/urandom >"$left/预算表.xlsx"
+head -c 230000 /dev/urandom >"$left/合同扫描件.pdf"
+head -c 96000 /dev/urandom >"$left/季度报告.docx"
+"$cli" encrypt --out "$ORVO_DATA_DIR/加密目录" "$left/合同扫描件.pdf" "$left/季度报告.docx" >/dev/null
+"$cli" encrypt --pack --out "$ORVO_DATA_DIR/加密目录" "$left/旅行照片" >/dev/null
+truncate -s 1G "$work/大文件.iso"
+
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+mkdir -p docs
+DISPLAY="$display" "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso"
