@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kMissingText = "此功能尚未提供：";
 
-struct ButtonSpec {
+struct ButtonLayout {
     int identifier;
     int index;
     QRect geometry;
@@ -24,7 +24,7 @@ struct ButtonSpec {
 };
 
 // Created at (left, top, right, bottom) = (0, 260, 42, 300), (0, 200, 42, 240), (0, 320, 42, 360).
-const ButtonSpec kButtons[] = {
+const ButtonLayout kButtons[] = {
     {kButtonEncryptOthers, 0, QRect(0, 260, 42, 40), "threeicontoother", "threeicontoothermove",
      "加密给..."},
     {kButtonEncryptSelf, 1, QRect(0, 200, 42, 40), "threeicontoself", "threeicontoselfmove",
@@ -88,17 +88,17 @@ CMainSpdDlgBar::CMainSpdDlgBar(QWidget* parent) : QWidget(parent) {
     setFixedWidth(kMainBarWidth);
     // Tooltips of the buttons on a white background.
     setStyleSheet(QStringLiteral("QToolTip { background-color: white; color: black; }"));
-    for (const ButtonSpec& spec : kButtons) {
-        auto* button = new CActionButton(spec.index, QString::fromUtf8(spec.picture),
-                                         QString::fromUtf8(spec.hoverPicture), this);
-        button->setObjectName(QStringLiteral("button%1").arg(spec.identifier));
-        button->setToolTip(QString::fromUtf8(spec.tooltip));
-        button->setGeometry(spec.geometry);
-        const int identifier = spec.identifier;
+    for (const ButtonLayout& layout : kButtons) {
+        auto* button = new CActionButton(layout.index, QString::fromUtf8(layout.picture),
+                                         QString::fromUtf8(layout.hoverPicture), this);
+        button->setObjectName(QStringLiteral("button%1").arg(layout.identifier));
+        button->setToolTip(QString::fromUtf8(layout.tooltip));
+        button->setGeometry(layout.geometry);
+        const int identifier = layout.identifier;
         connect(button, &QToolButton::clicked, this, [this, identifier] { Run(identifier); });
-        if (spec.identifier == kButtonEncryptOthers)
+        if (layout.identifier == kButtonEncryptOthers)
             encryptOthers_ = button;
-        else if (spec.identifier == kButtonEncryptSelf)
+        else if (layout.identifier == kButtonEncryptSelf)
             encryptSelf_ = button;
         else
             decrypt_ = button;
