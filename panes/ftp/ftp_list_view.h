@@ -31,6 +31,15 @@ inline constexpr const char* kRemoteDeleteQuestion = "确定要删除？";
 inline constexpr const char* kBadRemoteNameText = "名称无效：";
 inline constexpr const char* kPathTooLongText = "文件路径名过长，请到路径名较短的地方进行操作！";
 
+// How the right pane hosts the FTP mode:
+//   auto* bar = new CFtpServerDlg(&session);          // the header (or none: the bar's own)
+//   auto* view = new CFtpListView(bar->Session());    // the list; it becomes the state sink
+//   view->AttachBar(bar);                              // connect, disconnect, up, path box
+//   bar->onModeChosen / onOnlyEncryptedChanged, view->inFtpMode / leftFolder / ... as needed
+//   session.SetLogSink(statusLine->windowId());        // with the status line's hooks:
+//     ftpState -> bar->OnSessionState, ftpLinkFailed -> bar->OnNetworkFailure,
+//     clearFtpView -> view->ClearFtpView
+//
 // The FTP side of the right pane: the remote list of the session's current folder, the
 // directory history behind the bar's path box, and every action on the server (open, up, delete,
 // rename, new folder, download, upload). It is the session's state sink: listings (5028) arrive

@@ -380,26 +380,37 @@ TEST_F(FtpBar, OnlyEncryptedFilesAreListedWhileTheFilterIsOn) {
     EXPECT_FALSE(config.OnlyDisplayP7MFile);
 }
 
-TEST_F(FtpBar, AnAnonymousVsftpdAccountConnectsAndDownloads) {
+TEST_F(FtpBar, AnAnonymousVsftpdAccountConnectsAndDownloadsFilesAndFolders) {
     START_PEER_OR_SKIP(Peer::Vsftpd);
     server_.Put("shared.txt", "from vsftpd");
+    server_.Put("docs/inner.txt", "inner");
+    server_.Put("docs/deep/leaf.txt", "leaf");
     SaveAccount("anon");
     MakePane();
     ASSERT_TRUE(ConnectTo("anon"));
-    ASSERT_TRUE(WaitForNames({"shared.txt"}));
+    ASSERT_TRUE(WaitForNames({"docs", "shared.txt"}));
     EXPECT_EQ(bar_->Session().CurrentRemoteDir(), "/pub");
     EXPECT_EQ(PathBoxEntries(*bar_), std::vector<std::string>{"/pub"});
     Select({"shared.txt"});
     // Enter on a file downloads it into the left pane's folder.
     PressKey(Qt::Key_Return);
-    const fs::path downloaded = Work() / "left" / "shared.txt";
-    ASSERT_TRUE(
-        PumpUntil([&] { return fs::exists(downloaded) && fs::file_size(downloaded) == 11; }, 30s));
+    const fs::path left = Work() / "left";
     ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
-    std::ifstream in(downloaded);
+    ASSERT_TRUE(fs::exists(left / "shared.txt"));
+    std::ifstream in(left / "shared.txt");
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "from vsftpd");
+
+    // "下载" from the "远程" menu with a folder and a file that is already there.
+    Select({"docs", "shared.txt"});
+    std::unique_ptr<QMenu> menu(view_->BuildContextMenu());
+    menu->actions().at(2)->trigger();
+    ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
+    EXPECT_TRUE(fs::exists(left / "docs" / "inner.txt"));
+    EXPECT_TRUE(fs::exists(left / "docs" / "deep" / "leaf.txt"));
+    EXPECT_TRUE(fs::exists(left / "(复件1)shared.txt"));
+    EXPECT_TRUE(boxes_->texts().empty()) << testing::PrintToString(boxes_->texts());
 }
 
 TEST_F(FtpBar, AJobThatEndsBeforeItsBatchDoesNotBlockLaterTransfers) {
