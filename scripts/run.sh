@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the program and starts it. Installs missing Debian packages first.
+# Builds the program and opens its main window. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,10 +7,9 @@ scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-for candidate in build/release/app/orvo build/release/bin/orvo-cli; do
-    if [[ -x "$candidate" ]]; then
-        exec "$candidate" "$@"
-    fi
-done
-echo "The desktop program is not built yet: this checkout holds the engine libraries and their"
-echo "tests only. Run scripts/test.sh to build and test them."
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "run.sh: no desktop display (DISPLAY and WAYLAND_DISPLAY are unset); the window needs" >&2
+    echo "one. Without a desktop, use the command-line front build/release/bin/orvo-cli." >&2
+    exit 1
+fi
+exec build/release/app/orvo "$@"
