@@ -238,8 +238,10 @@ bool CFtpServerDlg::IsBusy() const {
 
 void CFtpServerDlg::ManageSites() {
     CListFtpInfo manager(this);
-    if (manager.exec() == QDialog::Accepted)
-        FillSites();
+    manager.exec();
+    // The manager saves every change at once, so the sites are reloaded however it was closed:
+    // a stale entry would connect with an account that no longer exists.
+    FillSites();
 }
 
 void CFtpServerDlg::OnlyEncryptedClicked(bool checked) {

@@ -68,7 +68,7 @@ class CFtpServerDlg : public QWidget {
     void SetLayout(bool connected);
     bool IsConnectedLayout() const { return connected_; }
     bool IsBusy() const;
-    // Opens the account manager; on OK the sites are reloaded.
+    // Opens the account manager; the sites are reloaded when it closes.
     void ManageSites();
 
     QComboBox* modeBox() const { return mode_; }

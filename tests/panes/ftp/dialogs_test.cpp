@@ -86,6 +86,22 @@ TEST_F(AccountDialogs, AnAccountAddedThroughTheBarsManagerIsSavedAndOffered) {
     EXPECT_TRUE(boxes_->texts().empty());
 }
 
+TEST_F(AccountDialogs, TheSitesAreReloadedHoweverTheManagerCloses) {
+    SaveAccounts({Account("one"), Account("two")});
+    MakePane();
+    ASSERT_EQ(bar_->siteBox()->count(), 2);
+    WhenModal<panes::CListFtpInfo>([this](panes::CListFtpInfo* manager) {
+        manager->list()->topLevelItem(0)->setSelected(true);
+        boxes_->Answer(platform::IDOK);
+        QTest::mouseClick(manager->deleteButton(), Qt::LeftButton);
+        manager->reject();
+    });
+    QTest::mouseClick(bar_->manageButton(), Qt::LeftButton);
+    ASSERT_EQ(bar_->siteBox()->count(), 1);
+    EXPECT_EQ(bar_->siteBox()->currentText(), QStringLiteral("two"));
+    EXPECT_EQ(bar_->siteBox()->currentData().toString(), QStringLiteral("2"));
+}
+
 struct EmptyFieldCase {
     const char* name;
     const char* address;
