@@ -10,7 +10,6 @@
 #include "app/router_port.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
-#include "ftp/ftp_state.h"
 #include "panes/ftp/ftp_dir_list.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/ftp_server_dlg.h"

@@ -15,7 +15,6 @@
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "ftp/ftp_object.h"
-#include "ftp/ftp_state.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/list_ftp_info.h"
 #include "platform/message_box.h"
