@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <cctype>
 
@@ -22,6 +24,51 @@
 #include "store/config_store.h"
 
 namespace panes {
+namespace {
+
+constexpr int kUpTipDelayMs = 500;
+
+// Shows a button's tooltip after its own delay under the mouse instead of the application's.
+class DelayedTip : public QObject {
+  public:
+    explicit DelayedTip(QWidget* button) : QObject(button), button_(button) {
+        timer_.setSingleShot(true);
+        timer_.setInterval(kUpTipDelayMs);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (button_->isVisible()) {
+                QToolTip::showText(button_->mapToGlobal(button_->rect().center()),
+                                   button_->toolTip(), button_);
+            }
+        });
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_) {
+            switch (event->type()) {
+                case QEvent::ToolTip:
+                    return true;
+                case QEvent::Enter:
+                    timer_.start();
+                    break;
+                case QEvent::Leave:
+                case QEvent::Hide:
+                    timer_.stop();
+                    QToolTip::hideText();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* button_;
+    QTimer timer_;
+};
+
+}  // namespace
 
 ftp::FtpAccountBlock AccountBlockFor(const std::string& address, const std::string& user,
                                      const std::string& password, bool anonymous) {
@@ -80,6 +127,7 @@ CFtpServerDlg::CFtpServerDlg(ftp::CFtpObject* session, QWidget* parent)
         upIcon = style()->standardIcon(QStyle::SP_FileDialogToParent);
     up_->setIcon(upIcon);
     up_->setToolTip(QStringLiteral("向上"));
+    new DelayedTip(up_);
     paths_->hide();
     hiddenAdd_->hide();
     // The busy indication while a connection is made: a bar that counts up by 5 to 50 and

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <fstream>
 
 #include "ftp/ftp_object.h"
@@ -64,6 +65,15 @@ TEST_F(FtpBar, TheBarTurnsConnectedOnlyAfterTheLogin) {
     EXPECT_TRUE(bar_->disconnectButton()->isVisible());
     EXPECT_TRUE(bar_->upButton()->isVisible());
     EXPECT_EQ(bar_->upButton()->toolTip(), QStringLiteral("向上"));
+    // The tip comes 500 ms after the mouse entered the button.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(bar_->upButton(), &enter);
+    PumpFor(200ms);
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(PumpUntil([] { return QToolTip::isVisible(); }, 2s));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("向上"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar_->upButton(), &leave);
     ASSERT_TRUE(WaitForNames({"docs", "top.txt"}));
     EXPECT_EQ(PathBoxEntries(*bar_), std::vector<std::string>{"/"});
     // Directories first, with "目录" in the type column; files in kilobytes.
