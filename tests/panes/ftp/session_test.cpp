@@ -121,8 +121,13 @@ TEST_F(FtpBar, BrowsingFillsTheHistoryAndThePathBox) {
     ASSERT_TRUE(WaitForNames({"my docs", "top.txt"}));
 
     // Double-click on a folder of "/": "/my docs", no doubled slash.
-    Select({"my docs"});
-    view_->OpenRemote();
+    panes::CFtpDirList* list = view_->list();
+    QTreeWidgetItem* folder = list->topLevelItem(0);
+    ASSERT_EQ(folder->text(0), QStringLiteral("my docs"));
+    const QPoint where(list->visualItemRect(folder).left() + 20,
+                       list->visualItemRect(folder).center().y());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, where);
     ASSERT_TRUE(WaitForNames({"deeper", "inner.txt"}));
     EXPECT_EQ(bar_->Session().CurrentRemoteDir(), "/my docs");
     EXPECT_EQ(PathBoxEntries(*bar_), (std::vector<std::string>{"/my docs", "/"}));
@@ -385,6 +390,10 @@ TEST_F(FtpBar, OnlyEncryptedFilesAreListedWhileTheFilterIsOn) {
     ASSERT_TRUE(WaitForNames({"a.doc.P7M", "b.p7m", "dir"}));
     QTest::mouseClick(bar_->onlyEncrypted(), Qt::LeftButton);
     ASSERT_TRUE(WaitForNames({"a.doc", "a.doc.P7M", "b.p7m", "dir"}));
+    // Connected, nothing selected.
+    view_->list()->clearSelection();
+    EXPECT_FALSE(view_->DownloadSelected());
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{"请选择要下载的文件！"});
     store::ConfigStore config;
     config.LoadConfig();
     EXPECT_FALSE(config.OnlyDisplayP7MFile);
