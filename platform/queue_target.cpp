@@ -2,6 +2,29 @@
 
 namespace platform {
 
+std::shared_ptr<ThreadWake> ThreadWake::ForThisThread() {
+    thread_local std::shared_ptr<ThreadWake> wake = std::make_shared<ThreadWake>();
+    return wake;
+}
+
+std::uint64_t ThreadWake::Sequence() {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+}
+
+void ThreadWake::Notify() {
+    {
+        std::lock_guard lock(mutex_);
+        ++sequence_;
+    }
+    changed_.notify_all();
+}
+
+void ThreadWake::WaitPast(std::uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return sequence_ != seen; });
+}
+
 std::shared_ptr<QueueTarget> QueueTarget::Create(Handler handler) {
     auto target = std::make_shared<QueueTarget>(Token{}, std::move(handler));
     target->id_ = Router::Instance().Register(target);
@@ -22,6 +45,7 @@ void QueueTarget::Enqueue(Message message) {
         pending_.push_back(std::move(message));
     }
     arrived_.notify_all();
+    wake_->Notify();
 }
 
 int QueueTarget::Pump() {
@@ -51,15 +75,18 @@ bool QueueTarget::WaitForMessage(std::chrono::milliseconds timeout) {
 bool QueueTarget::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        // Taken before looking, so a message that arrives meanwhile ends the wait at once.
+        const std::uint64_t seen = wake_->Sequence();
         Pump();
         if (done())
             return true;
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        WaitForMessage(std::min<std::chrono::milliseconds>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-            std::chrono::milliseconds(20)));
+        wake_->WaitPast(seen,
+                        std::min<std::chrono::milliseconds>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                            std::chrono::milliseconds(20)));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -9,6 +10,24 @@
 #include "platform/router.h"
 
 namespace platform {
+
+// Wakes a thread when a message arrives at any queue target it owns, so that a thread serving
+// several targets (a window and its dialogs) sleeps until one of them has work.
+class ThreadWake {
+  public:
+    // The signal of the calling thread, shared by every target it creates.
+    static std::shared_ptr<ThreadWake> ForThisThread();
+
+    std::uint64_t Sequence();
+    void Notify();
+    // Waits until the sequence differs from `seen`, up to the timeout.
+    void WaitPast(std::uint64_t seen, std::chrono::milliseconds timeout);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t sequence_ = 0;
+};
 
 // A target whose messages wait in a queue until the owning thread pumps them. Used by threads
 // without an event loop and by tests, which record what arrived and answer it.
@@ -25,7 +44,8 @@ class QueueTarget : public MessageTarget, public std::enable_shared_from_this<Qu
 
     // Handles every queued message (in arrival order) on the calling thread; returns how many.
     int Pump();
-    // Pumps until `done` holds or the timeout passes; true when `done` held.
+    // Pumps until `done` holds or the timeout passes; true when `done` held. It wakes whenever a
+    // message arrives at any target of the owning thread, so `done` may pump those too.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Waits for at least one queued message, up to the timeout.
     bool WaitForMessage(std::chrono::milliseconds timeout);
@@ -43,6 +63,7 @@ class QueueTarget : public MessageTarget, public std::enable_shared_from_this<Qu
 
   private:
     Handler handler_;
+    std::shared_ptr<ThreadWake> wake_ = ThreadWake::ForThisThread();
     WindowId id_ = 0;
     std::mutex mutex_;
     std::condition_variable arrived_;

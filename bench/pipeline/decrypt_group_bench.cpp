@@ -2,7 +2,10 @@
 // process, against a loop of `openssl cms -decrypt` over the same files, and prints both times
 // and their ratio. Goal: the queue at least 10 times faster than the loop.
 //
-//   decrypt_group_bench [--files N] [--dir FOLDER]
+//   decrypt_group_bench [--files N] [--key rsa|ec] [--dir FOLDER] [--queue-only]
+//
+// --key chooses the identity: RSA-3072 (default) or P-256, the two kinds the program creates.
+// --queue-only skips the other contenders (for profiling the queue).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,16 +202,24 @@ int CountDifferences(const std::vector<fs::path>& plain, const fs::path& folder)
 
 int main(int argc, char** argv) {
     int files = 1000;
+    bool queueOnly = false;
+    bool ec = false;
     std::string base = fs::temp_directory_path().string();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--files") == 0)
-            files = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--dir") == 0)
-            base = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--queue-only") == 0)
+            queueOnly = true;
+        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+            files = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            base = argv[++i];
+        else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc)
+            ec = std::strcmp(argv[++i], "ec") == 0;
     }
     std::string pattern = (fs::path(base) / "decrypt-group-bench-XXXXXX").string();
     if (files <= 0 || mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "usage: decrypt_group_bench [--files N>0] [--dir FOLDER]\n");
+        std::fprintf(stderr,
+                     "usage: decrypt_group_bench [--files N>0] [--key rsa|ec] "
+                     "[--dir FOLDER] [--queue-only]\n");
         return 2;
     }
     const fs::path dir = pattern;
@@ -223,13 +234,19 @@ int main(int argc, char** argv) {
 
     const fs::path key = dir / "key.pem";
     const fs::path cert = dir / "cert.pem";
-    bool ready =
-        Run({"openssl", "req", "-x509", "-nodes", "-newkey", "rsa:3072", "-keyout", key.string(),
-             "-out", cert.string(), "-subj", std::string("/CN=bench/emailAddress=") + kIdentity,
-             "-addext", std::string("subjectAltName=email:") + kIdentity, "-days", "30"}) == 0 &&
-        Run({"openssl", "pkcs12", "-export", "-inkey", key.string(), "-in", cert.string(), "-out",
-             (data / "keys" / "bench.p12").string(), "-passout", std::string("pass:") + kPassword,
-             "-certpbe", "NONE"}) == 0;
+    std::vector<std::string> request = {"openssl", "req", "-x509", "-nodes", "-newkey"};
+    if (ec)
+        request.insert(request.end(), {"ec", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    else
+        request.push_back("rsa:3072");
+    request.insert(request.end(),
+                   {"-keyout", key.string(), "-out", cert.string(), "-subj",
+                    std::string("/CN=bench/emailAddress=") + kIdentity, "-addext",
+                    std::string("subjectAltName=email:") + kIdentity, "-days", "30"});
+    bool ready = Run(request) == 0 &&
+                 Run({"openssl", "pkcs12", "-export", "-inkey", key.string(), "-in", cert.string(),
+                      "-out", (data / "keys" / "bench.p12").string(), "-passout",
+                      std::string("pass:") + kPassword, "-certpbe", "NONE"}) == 0;
     std::ofstream(data / "common.se")
         << "KeyFolder=" << (data / "keys").string()
         << "\nCertificateFolder=" << (data / "certs").string() << "\nContentCipher=AES-256-CBC\n";
@@ -265,8 +282,8 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         return 1;
     }
-    std::printf("%d envelopes of 1 to 16 KiB for one RSA-3072 identity in %s\n", files,
-                dir.c_str());
+    std::printf("%d envelopes of 1 to 16 KiB for one %s identity in %s\n", files,
+                ec ? "P-256" : "RSA-3072", dir.c_str());
 
     const fs::path ours = dir / "ours";
     const fs::path theirs = dir / "openssl";
@@ -275,6 +292,13 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     bool oursOk = DecryptWithQueue(middleware, envelopes, ours);
     double ourSeconds = Since(start);
+    if (queueOnly) {
+        const int differences = oursOk ? CountDifferences(plain, ours) : files;
+        std::printf("decryption queue   %8.2f s (%d of %d files wrong or missing)\n", ourSeconds,
+                    differences, files);
+        fs::remove_all(dir);
+        return differences == 0 ? 0 : 1;
+    }
     const fs::path direct = dir / "direct";
     fs::create_directories(direct);
     start = Clock::now();

@@ -96,4 +96,29 @@ TEST(RouterTest, PumpUntilWaitsForAMessageFromAnotherThread) {
     target->Unregister();
 }
 
+// A thread serving a window and its dialogs wakes for a message to any of them, and only for its
+// own targets.
+TEST(RouterTest, AMessageToAnyTargetOfAThreadWakesThatThreadOnly) {
+    auto wake = platform::ThreadWake::ForThisThread();
+    auto window = platform::QueueTarget::Create();
+    auto dialog = platform::QueueTarget::Create();
+    std::shared_ptr<platform::QueueTarget> foreign;
+    std::thread([&] { foreign = platform::QueueTarget::Create(); }).join();
+
+    std::uint64_t seen = wake->Sequence();
+    std::thread([&] { platform::PostMessage(foreign->id(), 1); }).join();
+    EXPECT_EQ(wake->Sequence(), seen);
+
+    std::thread([&] { platform::PostMessage(dialog->id(), 2); }).join();
+    EXPECT_NE(wake->Sequence(), seen);
+    EXPECT_TRUE(window->PumpUntil(
+        [&] {
+            dialog->Pump();
+            return !dialog->handled().empty();
+        },
+        std::chrono::seconds(5)));
+    for (auto* target : {&window, &dialog, &foreign})
+        (*target)->Unregister();
+}
+
 }  // namespace
