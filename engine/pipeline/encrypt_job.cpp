@@ -310,7 +310,17 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
 }
 
 void EncryptJob::DeleteSelectedItems() {
-    for (const std::string& item : Items()) {
+    DeleteEncryptedSources(Items());
+}
+
+}  // namespace
+
+int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+    return EncryptJob(worker, context).Run();
+}
+
+void DeleteEncryptedSources(const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
         struct stat st {};
         if (lstat(item.c_str(), &st) != 0)
             continue;
@@ -321,12 +331,6 @@ void EncryptJob::DeleteSelectedItems() {
             unlink(item.c_str());
         }
     }
-}
-
-}  // namespace
-
-int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
-    return EncryptJob(worker, context).Run();
 }
 
 }  // namespace engine

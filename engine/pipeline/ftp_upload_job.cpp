@@ -80,18 +80,10 @@ std::uint64_t SizeKb(const std::string& path) {
 }
 
 void DeleteItems(const CryptRequest& request) {
-    for (int i = 0; i < request.ItemCount && i < kMaxRequestItems; ++i) {
-        const std::string item = request.ItemText(i);
-        struct stat st {};
-        if (lstat(item.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            DeleteDirectoryTree(item);
-        } else {
-            chmod(item.c_str(), (st.st_mode & 07777) | S_IWUSR);
-            unlink(item.c_str());
-        }
-    }
+    std::vector<std::string> items;
+    for (int i = 0; i < request.ItemCount && i < kMaxRequestItems; ++i)
+        items.push_back(request.ItemText(i));
+    DeleteEncryptedSources(items);
 }
 
 class EncryptUploadJob {
