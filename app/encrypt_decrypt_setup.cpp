@@ -136,8 +136,12 @@ void CEncryptDecryptSetup::CarryOutPending() {
     std::unique_ptr<engine::CryptRequest> request = std::move(request_);
     store::ConfigStore config;
     config.LoadConfig();
-    if (request && !SettlePendingRequest(*request, config.SelfAddress, config.EncryptDir,
-                                         config.EncryptRule)) {
+    if (request && pendingKind_ == kPendingUpload) {
+        // An upload keeps the packing and archive name it was built with (its staging folder is
+        // the job's); only the identity it waited for goes in.
+        request->SetOwnIdentity(config.SelfAddress);
+    } else if (request && !SettlePendingRequest(*request, config.SelfAddress, config.EncryptDir,
+                                                config.EncryptRule)) {
         platform::ShowMessageBox(std::string(engine::kTargetTooLongText) + request->ItemText(0));
         return;
     }

@@ -33,6 +33,7 @@
 #include "engine/messages.h"
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
+#include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 #include "panes/bars/left_spd_dlg_bar.h"
 #include "panes/bars/main_spd_dlg_bar.h"
@@ -93,6 +94,7 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     setWindowIcon(ProgramIcon());
     port_ =
         std::make_unique<RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
+    ftpSession_ = std::make_unique<ftp::CFtpObject>(engine::Sync().batchDone);
 
     // Size from the configuration, centred.
     store::ConfigStore config;
@@ -134,6 +136,8 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     setupRoutes.encryptUpload = [this](const engine::CryptRequest& request) {
         if (extensions_.encryptUpload)
             extensions_.encryptUpload(request);
+        else if (ftpParts_.view)
+            ftpParts_.view->UploadEncrypted(request);
         else
             NotAvailable("加密并上传");
     };
@@ -152,6 +156,7 @@ CMainFrame::~CMainFrame() {
     context.startEncryption = {};
     context.waitForIdentity = {};
     context.statusBar = nullptr;
+    RemoveFtpMode();
     const platform::WindowId id = port_->id();
     port_.reset();
     platform::WindowId expected = id;
@@ -162,6 +167,10 @@ CMainFrame::~CMainFrame() {
     // find it still set.
     engine::Sync().dialogReady.ResetEvent();
     engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
+    // The session ends before the parts that use it, and they before the session goes.
+    ftpSession_->Logout();
+    delete ftpParts_.view.data();
+    delete ftpParts_.bar.data();
     EmptyScratchFolders();
     tray_->Remove();
 }
@@ -232,7 +241,14 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
         settings_->ShowWithPending(&request, kPendingEncrypt);
     };
     left_ = new panes::CLeftPane;
-    right_ = new panes::CRightPane;
+    auto* right = new panes::CRightPane;
+    right_ = right;
+    ftpParts_ = InstallFtpMode(
+        *ftpSession_, *right, *status_,
+        [this](const engine::CryptRequest& request) {
+            settings_->ShowWithPending(&request, kPendingUpload);
+        },
+        [this] { platform::PostMessage(port_->id(), kWmShowSettings); });
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     CreateBars();
@@ -276,6 +292,19 @@ void CMainFrame::CreateBars() {
 
     StatusLineHooks hooks;
     hooks.rightPaneMode = [] { return panes::TheAppContext().RightPaneMode; };
+    // The session's notices reach the FTP bar and list through the status line.
+    hooks.ftpState = [this](std::uintptr_t state) {
+        if (ftpParts_.bar)
+            ftpParts_.bar->OnSessionState(state);
+    };
+    hooks.ftpLinkFailed = [this] {
+        if (ftpParts_.bar)
+            ftpParts_.bar->OnNetworkFailure();
+    };
+    hooks.clearFtpView = [this] {
+        if (ftpParts_.view)
+            ftpParts_.view->ClearFtpView();
+    };
     status_->SetHooks(std::move(hooks));
 
     InstallCollapseButton();
@@ -545,6 +574,7 @@ void CMainFrame::Exit() {
         return;
     exiting_ = true;
     SaveLayout();
+    ftpSession_->Logout();
     settings_->hide();
     close();
     if (options_.onExit)

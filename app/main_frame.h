@@ -7,12 +7,17 @@
 #include <string>
 
 #include "app/encrypt_decrypt_setup.h"
+#include "app/ftp_mode.h"
 #include "crypto/kavem/kavem_api.h"
 #include "engine/command_dispatch.h"
 #include "platform/message.h"
 
 class QSplitter;
 class QToolBar;
+
+namespace ftp {
+class CFtpObject;
+}
 
 namespace panes {
 class CMainSpdDlgBar;
@@ -99,6 +104,11 @@ class CMainFrame : public QMainWindow {
     CTrayIcon* trayIcon() const { return tray_; }
     QSplitter* splitter() const { return splitter_; }
     panes::CMainSpdDlgBar* actionBar() const { return actionBar_; }
+    // The program's one FTP session and the FTP mode's bar and list (null once the right pane
+    // that held them is replaced).
+    ftp::CFtpObject& ftpSession() const { return *ftpSession_; }
+    panes::CFtpServerDlg* ftpBar() const { return ftpParts_.bar; }
+    panes::CFtpListView* ftpView() const { return ftpParts_.view; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +139,9 @@ class CMainFrame : public QMainWindow {
     bool exiting_ = false;
     bool trayAvailable_ = false;
     std::unique_ptr<RouterPort> port_;  // unregistered first when the frame goes
+    // Outlives the bar and the list that use it: they are deleted before it in the destructor.
+    std::unique_ptr<ftp::CFtpObject> ftpSession_;
+    FtpModeParts ftpParts_;
     QToolBar* toolBar_ = nullptr;
     StatusLine* status_ = nullptr;
     CEncryptDecryptSetup* settings_ = nullptr;

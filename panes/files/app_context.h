@@ -59,6 +59,7 @@ struct AppContext {
     std::function<bool()> shareAtRoot;
     std::function<std::string()> shareFolder;
     // Actions of FTP mode (mode 2), filled by the FTP pane.
+    std::function<void()> refreshFtp;  // asks the session to list its folder again
     std::function<void(bool toSelf)> uploadEncrypted;
     std::function<void()> uploadPlain;
     std::function<void()> downloadSelected;

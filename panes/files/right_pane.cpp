@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -200,6 +201,12 @@ void CRightPane::SetModeParts(int index, QWidget* header, QWidget* list) {
         old->deleteLater();
     }
     if (list != nullptr) {
+        // Drops on the mode's list reach the pane like drops on the placeholder did.
+        auto* view = qobject_cast<QAbstractItemView*>(list);
+        if (view == nullptr)
+            view = list->findChild<QAbstractItemView*>();
+        if (view != nullptr)
+            new ListDropFilter(this, view->viewport());  // owned by the viewport
         QWidget* old = lists_->widget(index);
         lists_->insertWidget(index, list);
         lists_->removeWidget(old);
@@ -236,6 +243,8 @@ void CRightPane::SwitchMode(int index) {
     switch (index) {
         case 1:
             context.RightPaneMode = kModeFtp;
+            if (context.refreshFtp)
+                context.refreshFtp();
             break;
         case 2:
             context.RightPaneMode = kModeShare;
@@ -269,7 +278,9 @@ void CRightPane::RefreshRight() {
     AppContext& context = TheAppContext();
     switch (context.RightPaneMode) {
         case kModeFtp:
-            break;  // the FTP pane refreshes itself
+            if (context.refreshFtp)
+                context.refreshFtp();
+            break;
         case kModeShare:
             break;  // the share pane refreshes itself
         default:

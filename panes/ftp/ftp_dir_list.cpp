@@ -1,5 +1,8 @@
 #include "panes/ftp/ftp_dir_list.h"
 
+#include <QDrag>
+#include <QMimeData>
+
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
 #include <QHeaderView>
@@ -23,6 +26,15 @@ CFtpDirList::CFtpDirList(QWidget* parent) : QTreeWidget(parent) {
         header()->resizeSection(column, widths[column]);
     header()->setSectionsClickable(true);
     connect(header(), &QHeaderView::sectionClicked, this, &CFtpDirList::SortByColumn);
+    setDragEnabled(true);
+}
+
+void CFtpDirList::startDrag(Qt::DropActions) {
+    if (!dragData || SelectedRows().empty())
+        return;
+    auto* drag = new QDrag(this);  // owned by Qt until the drag ends
+    drag->setMimeData(dragData());
+    drag->exec(Qt::CopyAction);
 }
 
 void CFtpDirList::Populate(const ftp::RemoteList& listing) {

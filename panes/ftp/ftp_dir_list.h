@@ -34,11 +34,14 @@ class CFtpDirList : public QTreeWidget {
     std::function<void(int key)> onKey;
     std::function<void()> onOpen;
     std::function<void(const QPoint& globalPos)> onContextMenu;
+    // What a drag of the selected rows carries; rows are dragged only while it is set.
+    std::function<QMimeData*()> dragData;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
   private:
     void ShowRows();

@@ -398,7 +398,7 @@ bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths,
         fits = fits && request.AddItem(path);
     fits = fits && request.SetTarget(fs::path(paths.back()).filename().string() + ".zip.P7M");
     if (!fits) {
-        platform::ShowMessageBox(kPathTooLongText, platform::MB_TOPMOST);
+        platform::ShowMessageBox(kUploadPathTooLongText, platform::MB_TOPMOST);
         return false;
     }
     if (resolveRecipients) {

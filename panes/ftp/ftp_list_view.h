@@ -29,7 +29,8 @@ inline constexpr const char* kNotConnectedText = "请先连接服务器！";
 inline constexpr const char* kChooseDownloadText = "请选择要下载的文件！";
 inline constexpr const char* kRemoteDeleteQuestion = "确定要删除？";
 inline constexpr const char* kBadRemoteNameText = "名称无效：";
-inline constexpr const char* kPathTooLongText = "文件路径名过长，请到路径名较短的地方进行操作！";
+inline constexpr const char* kUploadPathTooLongText =
+    "文件路径名过长，请到路径名较短的地方进行操作！";
 
 // How the right pane hosts the FTP mode:
 //   auto* bar = new CFtpServerDlg(&session);          // the header (or none: the bar's own)

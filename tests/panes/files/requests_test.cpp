@@ -297,7 +297,8 @@ TEST_F(RequestsTest, DropsOnTheFtpListGoToTheUploadsByTheDropRules) {
     } cases[] = {{rows.get(), {}, "encrypted others"},
                  {rows.get(), Qt::ControlModifier, "plain"},
                  {&files, {}, "dropped 2 others"}};
-    QWidget* target = static_cast<QTreeWidget*>(right_->list(1))->viewport();
+    // The FTP list inside the FTP mode's part.
+    QWidget* target = right_->list(1)->findChild<QTreeWidget*>()->viewport();
     for (const auto& c : cases) {
         calls.clear();
         const QPoint at(5, 5);
