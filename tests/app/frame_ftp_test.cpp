@@ -140,14 +140,24 @@ class FrameFtpTest : public AppTest {
                          60s);
     }
 
+    // The texts of the boxes shown since the last call.
+    std::vector<std::string> NewBoxes() {
+        const auto texts = boxes_->texts();
+        std::vector<std::string> fresh(texts.begin() + static_cast<std::ptrdiff_t>(seenBoxes_),
+                                       texts.end());
+        seenBoxes_ = texts.size();
+        return fresh;
+    }
+
     int CountBoxes(const std::string& text) const {
         const auto texts = boxes_->texts();
         return static_cast<int>(std::count(texts.begin(), texts.end(), text));
     }
 
     // Decrypts a file of the server with openssl and the own identity's key.
-    std::string OpensslDecrypt(const std::string& openssl, const fs::path& encrypted) {
-        auto own = keystore::KeyStore::InDataFolder(DataDir()).FindOwnIdentity(kSelf);
+    std::string OpensslDecrypt(const std::string& openssl, const fs::path& encrypted,
+                               const std::string& identity = kSelf) {
+        auto own = keystore::KeyStore::InDataFolder(DataDir()).FindOwnIdentity(identity);
         EXPECT_TRUE(own);
         if (!own)
             return {};
@@ -166,6 +176,7 @@ class FrameFtpTest : public AppTest {
 
     ftptest::PyftpdServer server_;
     std::unique_ptr<app::CMainFrame> frame_;
+    std::size_t seenBoxes_ = 0;
 };
 
 #define START_SERVER_OR_SKIP()                   \
@@ -332,7 +343,97 @@ TEST_F(FrameFtpTest, AnEncryptedRemoteFileIsDownloadedAndDecryptedIntoTheLeftFol
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "data.bin"); }, 60s));
     ASSERT_TRUE(TransfersEnded());
     ASSERT_TRUE(PumpUntil([&] { return testsupport::ReadFile(target / "data.bin") == content; }));
+    // The downloaded encrypted file is kept beside its plain text.
+    EXPECT_TRUE(fs::exists(target / "data.bin.P7M"));
+
+    // Rows dragged from the remote list onto the left list are downloaded the same way.
+    const fs::path dragged = Work() / "dragged";
+    fs::create_directories(dragged);
+    LeftPane()->SetFolder(dragged.string());
+    frame_->ftpView()->list()->SelectNames({"data.bin.P7M"});
+    std::unique_ptr<QMimeData> rows(frame_->ftpView()->list()->dragData());
+    QWidget* left = LeftPane()->list()->viewport();
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(left, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(left, &drop);
+    EXPECT_TRUE(enter.isAccepted() && drop.isAccepted());
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(dragged / "data.bin"); }, 60s));
+    ASSERT_TRUE(TransfersEnded());
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::ReadFile(dragged / "data.bin") == content; }));
     EXPECT_TRUE(boxes_->texts().empty()) << testing::PrintToString(boxes_->texts());
+}
+
+TEST_F(FrameFtpTest, AnUploadForOthersGoesToTheChosenRecipientsAndCancelSendsNothing) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    START_SERVER_OR_SKIP();
+    CreateIdentity("bob@example.com", /*makeSelf=*/false);
+    CreateIdentity(kSelf);
+    const fs::path left = Work() / "left";
+    testsupport::WriteFile(left / "memo.txt", "for bob");
+    OpenFrame(left);
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(WaitForRemoteNames({}));
+    panes::AppContext& context = panes::TheAppContext();
+    int asked = 0;
+    bool choose = false;
+    context.chooseRecipients = [&](QWidget*, std::string& chosen, int) {
+        ++asked;
+        chosen = "bob@example.com";
+        return choose;
+    };
+
+    SelectLeft({"memo.txt"});
+    ClickButton(panes::kButtonEncryptOthers);
+    EXPECT_EQ(asked, 1);
+    PumpFor(200ms);
+    EXPECT_FALSE(panes::TransferRunning());
+
+    choose = true;
+    ClickButton(panes::kButtonEncryptOthers);
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(TransfersEnded());
+    context.chooseRecipients = {};
+    ASSERT_TRUE(WaitForRemoteNames({"memo.txt.P7M"}));
+    EXPECT_EQ(OpensslDecrypt(openssl, server_.root / "memo.txt.P7M", "bob@example.com"), "for bob");
+    EXPECT_TRUE(boxes_->texts().empty()) << testing::PrintToString(boxes_->texts());
+}
+
+TEST_F(FrameFtpTest, UploadsAreRefusedWithoutSelectionConnectionOrWhileATransferRuns) {
+    START_SERVER_OR_SKIP();
+    CreateIdentity(kSelf);
+    const fs::path left = Work() / "left";
+    testsupport::WriteFile(left / "a.txt", "a");
+    OpenFrame(left);
+
+    // Not connected: the self button and the Ctrl drop.
+    SelectLeft({"a.txt"});
+    ClickButton(panes::kButtonEncryptSelf);
+    LeftPane()->DroppedOnOtherList(/*ctrl=*/true);
+    ClickButton(panes::kButtonDecrypt);
+    EXPECT_EQ(NewBoxes(), (std::vector<std::string>{"请先连接服务器！", "请先连接服务器！",
+                                                    "请先连接服务器！"}));
+
+    ASSERT_TRUE(Connect());
+    // Nothing selected on either side.
+    SelectLeft({});
+    ClickButton(panes::kButtonEncryptSelf);
+    LeftPane()->DroppedOnOtherList(/*ctrl=*/true);
+    ClickButton(panes::kButtonDecrypt);
+    EXPECT_EQ(NewBoxes(), (std::vector<std::string>{"请选择要上传的文件！", "请选择要上传的文件！",
+                                                    "请选择要下载的文件！"}));
+
+    // While a batch runs.
+    ftp::GlobalFtpState().FtpIdle = false;
+    SelectLeft({"a.txt"});
+    ClickButton(panes::kButtonEncryptSelf);
+    LeftPane()->DroppedOnOtherList(/*ctrl=*/true);
+    ftp::GlobalFtpState().FtpIdle = true;
+    EXPECT_EQ(NewBoxes(),
+              (std::vector<std::string>{"当前有任务在上传或下载", "当前有任务在上传或下载"}));
+    PumpFor(200ms);
+    EXPECT_TRUE(RemoteNames().empty());
 }
 
 TEST_F(FrameFtpTest, AServerKilledMidSessionIsReportedOnceAndTheListEmptied) {
