@@ -185,7 +185,13 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, 
     panes::AppContext& context = panes::TheAppContext();
     QPointer<panes::CFtpListView> list(view);
     context.refreshFtp = [list] {
-        if (list && list->Connected())
+        if (!list)
+            return;
+        // The encryption box's header may have changed the filter while the list was hidden.
+        store::ConfigStore settings;
+        settings.LoadConfig();
+        list->SetOnlyEncrypted(settings.OnlyDisplayP7MFile);
+        if (list->Connected())
             list->Refresh();
     };
     context.uploadEncrypted = [list, waitForIdentity](bool toSelf) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
@@ -220,6 +221,30 @@ TEST_F(FrameFtpTest, TheFtpModeHostsTheBarAndTheListAndConnectsOnlyAfterTheLogin
     // Exit logs the session out.
     frame_->Exit();
     EXPECT_FALSE(frame_->ftpSession().Running());
+}
+
+TEST_F(FrameFtpTest, TheOnlyEncryptedFilterOfEitherHeaderHoldsForTheRemoteList) {
+    START_SERVER_OR_SKIP();
+    testsupport::WriteFile(server_.root / "plain.txt", "p");
+    testsupport::WriteFile(server_.root / "sealed.txt.P7M", "s");
+    OpenFrame(Work() / "left");
+    ASSERT_TRUE(Connect());
+    panes::CFtpServerDlg* bar = frame_->ftpBar();
+    QCheckBox* barBox = bar->onlyEncrypted();
+    if (barBox->isChecked())
+        barBox->click();
+    ASSERT_TRUE(WaitForRemoteNames({"plain.txt", "sealed.txt.P7M"}));
+    barBox->click();
+    EXPECT_TRUE(WaitForRemoteNames({"sealed.txt.P7M"}));
+
+    // The encryption box's check box, used while the remote list is hidden.
+    frame_->ExecuteCommand(app::kMenuLocalBox);
+    QCheckBox* localBox = RightPane()->localHeader()->onlyEncrypted();
+    ASSERT_TRUE(localBox->isChecked());
+    localBox->click();
+    frame_->ExecuteCommand(app::kMenuFtp);
+    EXPECT_FALSE(barBox->isChecked());
+    EXPECT_TRUE(WaitForRemoteNames({"plain.txt", "sealed.txt.P7M"}));
 }
 
 TEST_F(FrameFtpTest, TheLeftSelectionIsEncryptedForOneselfAndUploadedByTheRule) {
