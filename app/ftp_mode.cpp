@@ -110,7 +110,8 @@ bool UploadEncryptedSelection(
     auto request = engine::NewRequest();
     request->Kind = engine::kKindInternal;
     request->Origin = 0;  // the sources stay where they are
-    request->Pack = config.EncryptRule != 0 ? 1 : 0;
+    // Always one archive, named after the last selected row, whatever the local encryption rule.
+    request->Pack = 1;
     request->RecipientCount = 0;
     request->SetOwnIdentity(config.SelfAddress);
     for (const std::string& path : paths) {
@@ -120,8 +121,7 @@ bool UploadEncryptedSelection(
         }
     }
     // The staging folder is chosen by the job; only the archive's name is decided here.
-    const std::string target =
-        request->Pack == 1 ? panes::LastComponent(paths.back()) + ".zip" + ".P7M" : std::string();
+    const std::string target = panes::LastComponent(paths.back()) + ".zip" + ".P7M";
     if (!request->SetTarget(target)) {
         platform::ShowMessageBox(panes::kUploadPathTooLongText, platform::MB_TOPMOST);
         return false;

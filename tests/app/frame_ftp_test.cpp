@@ -175,6 +175,17 @@ class FrameFtpTest : public AppTest {
         return testsupport::ReadFile(plain);
     }
 
+    // One entry of an archive held in memory, read by unzip.
+    std::string Unzipped(const std::string& archive, const std::string& entry) {
+        const std::string unzip = testsupport::FindProgram("unzip");
+        EXPECT_FALSE(unzip.empty());
+        const fs::path file = Work() / "archive.zip";
+        testsupport::WriteFile(file, archive);
+        auto listed = testsupport::RunCommand({unzip, "-p", file.string(), entry});
+        EXPECT_EQ(listed.exitCode, 0) << listed.output;
+        return listed.output;
+    }
+
     ftptest::PyftpdServer server_;
     std::unique_ptr<app::CMainFrame> frame_;
     std::size_t seenBoxes_ = 0;
@@ -247,44 +258,43 @@ TEST_F(FrameFtpTest, TheOnlyEncryptedFilterOfEitherHeaderHoldsForTheRemoteList) 
     EXPECT_TRUE(WaitForRemoteNames({"plain.txt", "sealed.txt.P7M"}));
 }
 
-TEST_F(FrameFtpTest, TheLeftSelectionIsEncryptedForOneselfAndUploadedByTheRule) {
+TEST_F(FrameFtpTest, TheLeftSelectionIsPackedEncryptedForOneselfAndUploaded) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     START_SERVER_OR_SKIP();
     CreateIdentity(kSelf);
-    testsupport::WriteFile(server_.root / "a.txt.P7M", "an older upload");
+    testsupport::WriteFile(server_.root / "a.txt.zip.P7M", "an older upload");
     const fs::path left = Work() / "left";
     testsupport::WriteFile(left / "a.txt", "first file");
     testsupport::WriteFile(left / "b.txt", "second file");
     OpenFrame(left);
     ASSERT_TRUE(Connect());
-    ASSERT_TRUE(WaitForRemoteNames({"a.txt.P7M"}));
+    ASSERT_TRUE(WaitForRemoteNames({"a.txt.zip.P7M"}));
 
-    // One by one: one "<name>.P7M" per file, a taken name gets "(复件N)".
-    SelectLeft({"a.txt", "b.txt"});
-    ClickButton(panes::kButtonEncryptSelf);
-    ASSERT_TRUE(TransfersEnded());
-    ASSERT_TRUE(WaitForRemoteNames({"a.txt.P7M", "(复件1)a.txt.P7M", "b.txt.P7M"}));
-    EXPECT_EQ(testsupport::ReadFile(server_.root / "a.txt.P7M"), "an older upload");
-    EXPECT_EQ(OpensslDecrypt(openssl, server_.root / "(复件1)a.txt.P7M"), "first file");
-    EXPECT_EQ(OpensslDecrypt(openssl, server_.root / "b.txt.P7M"), "second file");
-
-    // Packed: one archive named after the last selected row in the list's order.
+    // One row: its archive, and a taken name gets "(复件N)", whatever the local rule says.
     store::ConfigStore config;
     config.LoadConfig();
-    config.EncryptRule = 1;
+    config.EncryptRule = 0;
     ASSERT_EQ(config.SaveConfig(), 0);
+    SelectLeft({"a.txt"});
+    ClickButton(panes::kButtonEncryptSelf);
+    ASSERT_TRUE(TransfersEnded());
+    ASSERT_TRUE(WaitForRemoteNames({"a.txt.zip.P7M", "(复件1)a.txt.zip.P7M"}))
+        << testing::PrintToString(RemoteNames()) << testing::PrintToString(boxes_->texts());
+    EXPECT_EQ(testsupport::ReadFile(server_.root / "a.txt.zip.P7M"), "an older upload");
+    EXPECT_EQ(Unzipped(OpensslDecrypt(openssl, server_.root / "(复件1)a.txt.zip.P7M"), "a.txt"),
+              "first file");
+
+    // Several rows: one archive named after the last selected row in the list's order.
     SelectLeft({"a.txt", "b.txt"});
     const std::string last = fs::path(LeftPane()->list()->SelectedPaths().back()).filename();
     ClickButton(panes::kButtonEncryptSelf);
     ASSERT_TRUE(TransfersEnded());
-    ASSERT_TRUE(
-        WaitForRemoteNames({"a.txt.P7M", "(复件1)a.txt.P7M", "b.txt.P7M", last + ".zip.P7M"}))
+    const std::string archiveName = last == "a.txt" ? "(复件2)a.txt.zip.P7M" : "b.txt.zip.P7M";
+    ASSERT_TRUE(WaitForRemoteNames({"a.txt.zip.P7M", "(复件1)a.txt.zip.P7M", archiveName}))
         << testing::PrintToString(RemoteNames()) << testing::PrintToString(boxes_->texts());
-    const std::string archive = OpensslDecrypt(openssl, server_.root / (last + ".zip.P7M"));
-    EXPECT_EQ(archive.substr(0, 2), "PK");
-    // Both files are in the archive.
-    EXPECT_NE(archive.find("a.txt"), std::string::npos);
-    EXPECT_NE(archive.find("b.txt"), std::string::npos);
+    const std::string archive = OpensslDecrypt(openssl, server_.root / archiveName);
+    EXPECT_EQ(Unzipped(archive, "a.txt"), "first file");
+    EXPECT_EQ(Unzipped(archive, "b.txt"), "second file");
     // The sources stay, nothing is left staged.
     EXPECT_EQ(testsupport::ReadFile(left / "a.txt"), "first file");
     EXPECT_EQ(testsupport::ReadFile(left / "b.txt"), "second file");
@@ -313,8 +323,8 @@ TEST_F(FrameFtpTest, AnUploadWithoutOwnIdentityWaitsInTheSettingsSheetAndRunsAft
     boxes_->Answer(platform::IDOK);
     sheet->okButton()->click();
     ASSERT_TRUE(TransfersEnded());
-    ASSERT_TRUE(WaitForRemoteNames({"plan.txt.P7M"}));
-    EXPECT_GT(fs::file_size(server_.root / "plan.txt.P7M"), 0u);
+    ASSERT_TRUE(WaitForRemoteNames({"plan.txt.zip.P7M"}));
+    EXPECT_GT(fs::file_size(server_.root / "plan.txt.zip.P7M"), 0u);
 }
 
 TEST_F(FrameFtpTest, ACtrlDropOfLeftRowsUploadsThemUnchanged) {
@@ -344,6 +354,7 @@ TEST_F(FrameFtpTest, ACtrlDropOfLeftRowsUploadsThemUnchanged) {
 }
 
 TEST_F(FrameFtpTest, AnEncryptedRemoteFileIsDownloadedAndDecryptedIntoTheLeftFolder) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     START_SERVER_OR_SKIP();
     CreateIdentity(kSelf);
     const fs::path source = Work() / "source";
@@ -351,12 +362,21 @@ TEST_F(FrameFtpTest, AnEncryptedRemoteFileIsDownloadedAndDecryptedIntoTheLeftFol
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 7919) % 251);
     testsupport::WriteFile(source / "data.bin", content);
+    // The envelope on the server is made by openssl for the user's certificate.
+    auto own = keystore::KeyStore::InDataFolder(DataDir()).FindOwnIdentity(kSelf);
+    ASSERT_TRUE(own);
+    const fs::path cert = Work() / "self.pem";
+    auto exported =
+        testsupport::RunCommand({openssl, "pkcs12", "-in", own->path, "-nokeys", "-passin",
+                                 std::string("pass:") + kPassword, "-out", cert.string()});
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    auto sealed =
+        testsupport::RunCommand({openssl, "cms", "-encrypt", "-binary", "-aes256", "-outform",
+                                 "DER", "-in", (source / "data.bin").string(), "-out",
+                                 (server_.root / "data.bin.P7M").string(), cert.string()});
+    ASSERT_EQ(sealed.exitCode, 0) << sealed.output;
     OpenFrame(source);
     ASSERT_TRUE(Connect());
-    ASSERT_TRUE(WaitForRemoteNames({}));
-    SelectLeft({"data.bin"});
-    ClickButton(panes::kButtonEncryptSelf);
-    ASSERT_TRUE(TransfersEnded());
     ASSERT_TRUE(WaitForRemoteNames({"data.bin.P7M"}));
 
     // Into another left folder, by the decrypt button of FTP mode.
@@ -420,8 +440,11 @@ TEST_F(FrameFtpTest, AnUploadForOthersGoesToTheChosenRecipientsAndCancelSendsNot
     EXPECT_EQ(asked, 2);
     ASSERT_TRUE(TransfersEnded());
     context.chooseRecipients = {};
-    ASSERT_TRUE(WaitForRemoteNames({"memo.txt.P7M"}));
-    EXPECT_EQ(OpensslDecrypt(openssl, server_.root / "memo.txt.P7M", "bob@example.com"), "for bob");
+    ASSERT_TRUE(WaitForRemoteNames({"memo.txt.zip.P7M"}));
+    EXPECT_EQ(
+        Unzipped(OpensslDecrypt(openssl, server_.root / "memo.txt.zip.P7M", "bob@example.com"),
+                 "memo.txt"),
+        "for bob");
     EXPECT_TRUE(boxes_->texts().empty()) << testing::PrintToString(boxes_->texts());
 }
 
