@@ -15,8 +15,10 @@ fi
 
 work=$(mktemp -d)
 xvfb_pid=""
+ftp_pid=""
 cleanup() {
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    [[ -n "$ftp_pid" ]] && kill "$ftp_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,9 +42,19 @@ head -c 96000 /dev/urandom >"$left/季度报告.docx"
 "$cli" encrypt --pack --out "$ORVO_DATA_DIR/加密目录" "$left/旅行照片" >/dev/null
 truncate -s 1G "$work/大文件.iso"
 
+# A read-only anonymous FTP server on loopback for the FTP mode's picture.
+ftp_root="$work/ftp"
+mkdir -p "$ftp_root/月度备份" "$ftp_root/合同"
+cp "$ORVO_DATA_DIR/加密目录/"*.P7M "$ftp_root/"
+printf 'readme\n' >"$ftp_root/说明.txt"
+ftp_port=$((21000 + RANDOM % 2000))
+/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$ftp_port" -d "$ftp_root" >/dev/null 2>&1 &
+ftp_pid=$!
+sleep 1
+
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
 mkdir -p docs
-DISPLAY="$display" "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso"
+DISPLAY="$display" "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso" "$ftp_port"

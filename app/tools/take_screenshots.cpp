@@ -2,11 +2,15 @@
 // settings sheet, the recipient dialog and an encryption with its progress dialog. Run by
 // scripts/screenshots.sh under Xvfb with a prepared data directory:
 //
-//   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE
+//   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT]
+//
+// With FTP_PORT, an anonymous FTP server on 127.0.0.1 at that port is shown in the FTP mode.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -20,6 +24,8 @@
 #include "engine/crypt_request.h"
 #include "engine/startup_role.h"
 #include "engine/thread_registry.h"
+#include "panes/ftp/ftp_list_view.h"
+#include "panes/ftp/ftp_server_dlg.h"
 #include "panes/recipients/encrypt_config_dlg.h"
 #include "panes/recipients/select_other_ibc.h"
 #include "store/config_store.h"
@@ -44,13 +50,26 @@ bool SaveScreen(const QString& path) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const std::string leftFolder = argv[2];
     const std::string bigFile = argv[3];
+    const std::string ftpPort = argc == 5 ? argv[4] : "";
+    if (!ftpPort.empty()) {
+        store::ConfigStore config;
+        config.LoadConfig();
+        store::FtpAccountEntry account;
+        account.Accountname = "备份服务器";
+        account.AccountAddress = "127.0.0.1";
+        account.AccountPort = ftpPort;
+        account.anonymity = true;
+        config.AddFtpAccount(account);
+        config.SaveConfig();
+    }
 
     app::CFerrelApp ferrel(engine::DecideRole({}));
     if (ferrel.Start() != app::CFerrelApp::StartResult::Running)
@@ -100,6 +119,21 @@ int main(int argc, char** argv) {
     // Let the job end, so that leaving asks nothing.
     for (int i = 0; i < 600 && engine::CThreadMgrEx::Instance().bHasThreadRun(); ++i)
         Settle(100);
+
+    if (!ftpPort.empty()) {
+        frame->ExecuteCommand(app::kMenuFtp);
+        panes::CFtpServerDlg* bar = frame->ftpBar();
+        bar->FillSites();
+        bar->siteBox()->setCurrentIndex(bar->siteBox()->findText(QStringLiteral("备份服务器")));
+        bar->connectButton()->click();
+        for (int i = 0;
+             i < 100 && !(bar->IsConnectedLayout() && frame->ftpView()->HistorySize() > 0); ++i)
+            Settle(100);
+        Settle(800);
+        ok = SaveScreen(QDir(out).filePath(QStringLiteral("ftp-mode.png"))) && ok;
+        frame->ExecuteCommand(app::kMenuLocalBox);
+        Settle(300);
+    }
     QTimer::singleShot(0, [frame] { frame->Exit(); });
     Settle(3000);
     return ok ? 0 : 1;
