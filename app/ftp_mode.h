@@ -41,9 +41,9 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, 
 void RemoveFtpMode();
 
 // Encrypts `paths` (the left selection, in list order) for the user himself or for chosen
-// recipients and uploads the result into the view's remote folder: one archive "<last>.zip.P7M"
-// when the encryption rule packs, else one "<name>.P7M" per item. Without an own identity the
-// request goes to `waitForIdentity`. False when refused, cancelled or nothing started.
+// recipients and uploads the result into the view's remote folder: always one archive
+// "<last>.zip.P7M". Without an own identity the request goes to `waitForIdentity`. False when
+// refused, cancelled or nothing started.
 bool UploadEncryptedSelection(
     panes::CFtpListView& view, const std::vector<std::string>& paths, bool toSelf,
     const std::function<void(const engine::CryptRequest&)>& waitForIdentity);
