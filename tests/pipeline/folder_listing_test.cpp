@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -111,7 +112,21 @@ TEST(SizeCheckTest, FoldersCountWithTheirWholeTree) {
 
 TEST(SizeCheckTest, AMountPointCountsItsSizeLessTheBytesFreeForTheUser) {
     ORVO_REQUIRE_PROGRAM(df, "df");
-    auto out = testsupport::RunCommand({df, "--output=size,avail", "-B1", "/"});
+    // A private tmpfs, so that no other writer changes its free space between the two readings.
+    TempDir dir;
+    const fs::path mounted = dir / "mnt";
+    fs::create_directories(mounted);
+    if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=8m") != 0) {
+        if (testsupport::InCi())
+            FAIL() << "cannot mount a tmpfs under CI";
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    WriteFile(mounted / "sub/data.bin", std::string(3 << 20, 'x'));
+    // A sparse file: a walk would count its 64 MiB, the file system counts no block of it.
+    fs::resize_file(WriteFile(mounted / "sparse.bin", ""), std::uintmax_t{64} << 20);
+    auto out = testsupport::RunCommand({df, "--output=size,avail", "-B1", mounted.string()});
+    const std::uint64_t counted = engine::ItemSize(mounted.string());
+    umount2(mounted.c_str(), MNT_DETACH);
     ASSERT_EQ(out.exitCode, 0) << out.output;
     std::istringstream lines(out.output);
     std::string header;
@@ -119,8 +134,10 @@ TEST(SizeCheckTest, AMountPointCountsItsSizeLessTheBytesFreeForTheUser) {
     std::uint64_t size = 0, avail = 0;
     lines >> size >> avail;
     ASSERT_GT(size, 0u);
-    // "/" is always a mount point: its size comes from the file system, not from a walk.
-    EXPECT_EQ(engine::ItemSize("/"), size - avail);
+    // Its size comes from the file system, not from a walk of the tree below it.
+    EXPECT_EQ(counted, size - avail);
+    EXPECT_GE(counted, 3u << 20);
+    EXPECT_LT(counted, 8u << 20);
 }
 
 }  // namespace
