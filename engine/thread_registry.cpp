@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <vector>
 
 #include "engine/worker_thread.h"
 #include "platform/message_box.h"
@@ -19,7 +20,19 @@ CThreadMgrEx::~CThreadMgrEx() {
 
 void CThreadMgrEx::RegisterWorker(const std::shared_ptr<CEncryptDecryptProgressThread>& worker,
                                   platform::WindowId dialog) {
+    // Workers whose job has ended are let go here, so that a long session does not keep a thread
+    // and a request record for every file it ever handled. They are released after the lock:
+    // letting go of the last reference joins the ended thread.
+    std::vector<std::shared_ptr<CEncryptDecryptProgressThread>> ended;
     std::lock_guard lock(mutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (!it->first->IsRunning()) {
+            ended.push_back(it->first);
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     workers_[worker] = dialog;
 }
 

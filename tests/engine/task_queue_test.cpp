@@ -40,6 +40,7 @@ class TaskQueueTest : public testing::Test {
                                {
                                    std::lock_guard lock(mutex_);
                                    served_.push_back(w.task());
+                                   servedDialogs_.push_back(w.DialogWindow());
                                }
                                servedChanged_.notify_all();
                                gate_.Wait();
@@ -97,6 +98,7 @@ class TaskQueueTest : public testing::Test {
     std::mutex mutex_;
     std::condition_variable servedChanged_;
     std::vector<CryptTask> served_;
+    std::vector<platform::WindowId> servedDialogs_;  // the dialog each served worker reports to
 };
 
 TEST_F(TaskQueueTest, OnlyEncryptedFilesBecomeTasksOfOneGroup) {
@@ -147,8 +149,11 @@ TEST_F(TaskQueueTest, TwoRequestsAreServedInOrderByOneThreadWithOneDialogPerGrou
     }
     EXPECT_EQ(queue_.QueueThreadsStarted(), 1);
     EXPECT_EQ(dialogRequests_, (std::vector<int>{1, 2}));
-    EXPECT_EQ(registry_.WorkersOfDialog(registry_.DialogOfGroup(1)).size(), 2u);
-    EXPECT_EQ(registry_.WorkersOfDialog(registry_.DialogOfGroup(2)).size(), 2u);
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(servedDialogs_.size(), 4u);
+    EXPECT_NE(registry_.DialogOfGroup(1), registry_.DialogOfGroup(2));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(servedDialogs_[i], registry_.DialogOfGroup(i < 2 ? 1 : 2)) << "task " << i + 1;
 }
 
 TEST_F(TaskQueueTest, StopRequestEmptiesTheQueueAndAFreshThreadServesTheNextRequest) {

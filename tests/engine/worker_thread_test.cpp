@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/thread_registry.h"
 #include "platform/paths.h"
@@ -129,6 +131,41 @@ TEST_F(WorkerTest, ForcedReleaseCancelsAndWaitsForCooperativeWorkers) {
     EXPECT_TRUE(worker->Cancelled());
     EXPECT_FALSE(worker->IsRunning());
     EXPECT_TRUE(registry.WorkersOfDialog(1).empty());
+}
+
+TEST_F(WorkerTest, EndedWorkersAreLetGoWhenTheNextOneIsRegistered) {
+    engine::SetJobBody(JobKind::EncryptLocal, [](CEncryptDecryptProgressThread&) {});
+    engine::CThreadMgrEx registry;
+    std::vector<std::weak_ptr<CEncryptDecryptProgressThread>> ended;
+    for (int i = 0; i < 20; ++i) {
+        auto worker = CEncryptDecryptProgressThread::Create();
+        ASSERT_TRUE(worker->Start(JobKind::EncryptLocal));
+        registry.RegisterWorker(worker, 1);
+        worker->Resume();
+        ASSERT_TRUE(worker->WaitForEnd(5s));
+        ended.push_back(worker);
+    }
+    // A worker that has not run yet is kept, however many others end.
+    auto waiting = CEncryptDecryptProgressThread::Create();
+    ASSERT_TRUE(waiting->Start(JobKind::EncryptLocal));
+    registry.RegisterWorker(waiting, 2);
+    auto next = CEncryptDecryptProgressThread::Create();
+    ASSERT_TRUE(next->Start(JobKind::EncryptLocal));
+    registry.RegisterWorker(next, 2);
+
+    EXPECT_TRUE(registry.WorkersOfDialog(1).empty());
+    EXPECT_EQ(registry.WorkersOfDialog(2).size(), 2u);
+    // Nothing else held them: the registry's release freed them (their threads joined).
+    for (int i = 0; i < 500 && std::any_of(ended.begin(), ended.end(),
+                                           [](const auto& w) { return !w.expired(); });
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    for (const auto& worker : ended)
+        EXPECT_TRUE(worker.expired());
+    for (const auto& worker : {waiting, next}) {
+        worker->Resume();
+        EXPECT_TRUE(worker->WaitForEnd(5s));
+    }
 }
 
 TEST_F(WorkerTest, AWorkerThatIgnoresCancelIsLetGoAfterTwoWaitsAndEndsOnItsOwn) {
