@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/pipeline_messages.h"
 #include "engine/pipeline/report_task_done.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
@@ -17,8 +18,6 @@
 namespace engine {
 namespace {
 
-constexpr const char* kNoWriteRight = "无法创建文件,可能您没有在该文件夹创建文件的权限";
-constexpr const char* kPathTooLong = "文件路径名过长，请到路径名较短的地方进行操作！";
 constexpr const char* kCannotOpenArchive = "不能创建压缩文件,文件可能正在使用中";
 constexpr const char* kUnpackFailed = "解压文件出现了困难，请使用相应的压缩软件解压";
 constexpr std::int32_t kCodeWriteOutput = static_cast<std::int32_t>(0x800A0308u);
@@ -59,12 +58,12 @@ int DecryptJob::Run() {
     const std::string plainFirst = platform::JoinPath(targetDir, sourceName);
 
     if (!bDirHasRight(targetDir)) {
-        ShowPipelineMessage(kNoWriteRight);
+        ShowPipelineMessage(kNoWriteRightText);
         return -1;
     }
     const std::string plain = FreeName(plainFirst);
     if (plain.size() >= kMaxPathBytes) {
-        ShowPipelineMessage(kPathTooLong);
+        ShowPipelineMessage(kPathTooLongText);
         return -2;
     }
 

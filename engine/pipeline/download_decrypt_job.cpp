@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "engine/pipeline/ftp_job.h"
 #include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/pipeline_messages.h"
 #include "engine/task_queue.h"
 #include "engine/worker_thread.h"
 #include "ftp/ftp_messages.h"
@@ -52,7 +53,7 @@ int RunDownloadDecryptJob(CEncryptDecryptProgressThread& worker, PipelineContext
         fits = request.AddItem(platform::JoinPath(item->localDirectory, item->localName)) && fits;
     }
     if (!fits)
-        ShowPipelineMessage("文件路径名过长，请到路径名较短的地方进行操作！");
+        ShowPipelineMessage(kPathTooLongText);
     job->tasksQueued = request.ItemCount > 0 && CTaskQueue::Instance().AddTask(request);
     worker.SetState(kStateDownloadDone);
     return finish(fits ? 0 : -1);

@@ -11,6 +11,7 @@
 #include "engine/pipeline/folder_listing.h"
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/pipeline_messages.h"
 #include "engine/pipeline/private_job_folder.h"
 #include "engine/worker_thread.h"
 #include "platform/paths.h"
@@ -21,13 +22,11 @@
 namespace engine {
 namespace {
 
-constexpr const char* kNoWriteRight = "无法创建文件,可能您没有在该文件夹创建文件的权限";
 constexpr const char* kTooLarge =
     "文件或目录过大，如果是打包加密，请保证所有目录和文件大小不要超过2GB,"
     "如果是逐一加密请保证单个目录或文件不要超过2GB";
 constexpr const char* kCannotCreateArchive = "不能创建压缩文件,文件可能正在使用中";
 constexpr const char* kPackFailed = "压缩失败,请检查是否正在使用或者没有权限";
-constexpr const char* kPathTooLong = "文件路径名过长，请到路径名较短的地方进行操作！";
 
 // Results of one step of a procedure.
 constexpr int kStepOk = 0;
@@ -102,7 +101,7 @@ int EncryptJob::Run() {
     const std::string targetDir = request_.Pack == 1 ? FolderPart(target) : target;
     int result = 0;
     if (!bDirHasRight(targetDir)) {
-        ShowPipelineMessage(kNoWriteRight);
+        ShowPipelineMessage(kNoWriteRightText);
     } else {
         switch (CheckSizes(Items(), request_.Pack == 1, worker_.cancelFlag())) {
             case SizeCheck::TooLarge:
@@ -286,7 +285,7 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
     }
     const std::string output = FreeName(outputFirst);
     if (output.size() >= kMaxPathBytes) {
-        ShowPipelineMessage(kPathTooLong);
+        ShowPipelineMessage(kPathTooLongText);
         middleware.ReleaseTask(handle);
         worker_.SetTaskHandle(0);
         PostToDialog(kWmCryptDone, 8, 100);

@@ -6,14 +6,13 @@
 
 #include "engine/engine_sync.h"
 #include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/pipeline_messages.h"
 #include "engine/worker_thread.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 
 namespace engine {
 namespace {
-
-constexpr const char* kNotConnected = "请先连接服务器！";
 
 struct JobTable {
     std::mutex mutex;
@@ -45,7 +44,7 @@ std::shared_ptr<FtpJob> TakeFtpJob(const CEncryptDecryptProgressThread& worker) 
 bool SessionReady(const FtpJob* job) {
     if (job != nullptr && job->session != nullptr && job->session->LoggedIn())
         return true;
-    ShowPipelineMessage(kNotConnected);
+    ShowPipelineMessage(kNotConnectedText);
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/pipeline/ftp_job.h"
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/pipeline_messages.h"
 #include "engine/worker_thread.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
@@ -25,9 +26,6 @@
 
 namespace engine {
 namespace {
-
-constexpr const char* kNoWriteRight = "无法创建文件,可能您没有在该文件夹创建文件的权限";
-constexpr const char* kPathTooLong = "文件路径名过长，请到路径名较短的地方进行操作！";
 
 // A private folder (mode 0700) below the scratch folder "temp" that holds the encrypted files
 // of one job until they are uploaded. It goes with everything in it when the job ends, however
@@ -124,11 +122,11 @@ int EncryptUploadJob::Run() {
         return Close(-1);
     StagingFolder staging;
     if (staging.path().empty()) {
-        ShowPipelineMessage(kNoWriteRight);
+        ShowPipelineMessage(kNoWriteRightText);
         return Close(-1);
     }
     if (!RetargetInto(staging.path())) {
-        ShowPipelineMessage(kPathTooLong);
+        ShowPipelineMessage(kPathTooLongText);
         return Close(-1);
     }
     // The selected items may only go once their encrypted copies are safely on the server:
