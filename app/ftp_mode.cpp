@@ -20,7 +20,6 @@ namespace app {
 namespace {
 
 constexpr const char* kTooManyItemsText = "一次最多只能处理260个文件或文件夹！";
-constexpr const char* kTooManyRecipientsText = "以下接收人无法加入（接收人过多或地址过长）：";
 
 // The recipient choice of the panes: the context's hook, else the recipient dialog.
 bool ChooseForUpload(QWidget* parent, std::string& chosen) {
@@ -42,13 +41,8 @@ bool ResolveForUpload(const std::string& tokens, engine::CryptRequest& request) 
         context.resolveRecipients(tokens, request);
         return true;
     }
-    const std::vector<std::string> left = panes::ResolveRecipientsChecked(tokens, request);
-    if (left.empty())
+    if (panes::ResolveRecipientsOrRefuse(tokens, request))
         return true;
-    std::string names;
-    for (const std::string& name : left)
-        names += "\n" + name;
-    platform::ShowMessageBox(std::string(kTooManyRecipientsText) + names);
     request.RecipientCount = 0;
     return false;
 }

@@ -100,16 +100,8 @@ int EncryptItems(QWidget* parent, const std::vector<std::string>& items, bool to
 
     if (context.resolveRecipients) {
         context.resolveRecipients(recipients, *request);
-    } else {
-        // Encrypting for fewer people than the user chose would lock some of them out.
-        const std::vector<std::string> left = ResolveRecipientsChecked(recipients, *request);
-        if (!left.empty()) {
-            std::string names;
-            for (const std::string& name : left)
-                names += "\n" + name;
-            platform::ShowMessageBox(std::string(kTooManyRecipientsText) + names);
-            return 0;
-        }
+    } else if (!ResolveRecipientsOrRefuse(recipients, *request)) {
+        return 0;
     }
 
     if (!config.SelfAddress.empty()) {

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "panes/recipients/recipient_resolution.h"
+
 class QWidget;
 
 namespace panes {
@@ -12,8 +14,6 @@ inline constexpr const char* kSelectToEncryptText = "请选择要加密的文件
 inline constexpr const char* kSelectToDecryptText = "请选择要解密的文件！";
 inline constexpr const char* kTooManyItemsText = "一次最多只能处理260个文件或文件夹！";
 inline constexpr const char* kPathTooLongText = "路径过长，无法处理：";
-inline constexpr const char* kTooManyRecipientsText =
-    "以下接收人无法加入（接收人过多或地址过长）：";
 inline constexpr const char* kShareNotConnectedText = "请先连接共享目录！";
 inline constexpr const char* kShareRootText = "共享目录的根目录不可操作！";
 

@@ -15,6 +15,7 @@
 #include "panes/ftp/ftp_server_dlg.h"
 #include "panes/ftp/input_file_name_dlg.h"
 #include "panes/ftp/remote_path.h"
+#include "panes/recipients/recipient_resolution.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
 
@@ -401,17 +402,10 @@ bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths,
         platform::ShowMessageBox(kUploadPathTooLongText, platform::MB_TOPMOST);
         return false;
     }
-    if (resolveRecipients) {
+    if (resolveRecipients)
         resolveRecipients(tokens, request);
-    } else {
-        std::size_t start = 0;
-        while (start <= tokens.size()) {
-            const std::size_t end = std::min(tokens.find(';', start), tokens.size());
-            if (end > start)
-                request.AddRecipient(std::string_view(tokens).substr(start, end - start));
-            start = end + 1;
-        }
-    }
+    else if (!ResolveRecipientsOrRefuse(tokens, request))
+        return false;
     if (request.RecipientCount == 0)
         return false;
     return UploadEncrypted(request);

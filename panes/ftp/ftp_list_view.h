@@ -7,6 +7,7 @@
 
 #include "engine/crypt_request.h"
 #include "engine/history_queue.h"
+#include "engine/pipeline/pipeline_messages.h"
 #include "ftp/remote_listing.h"
 #include "platform/message.h"
 
@@ -25,12 +26,11 @@ namespace panes {
 class CFtpDirList;
 class CFtpServerDlg;
 
-inline constexpr const char* kNotConnectedText = "请先连接服务器！";
+inline constexpr const char* kNotConnectedText = engine::kNotConnectedText;
 inline constexpr const char* kChooseDownloadText = "请选择要下载的文件！";
 inline constexpr const char* kRemoteDeleteQuestion = "确定要删除？";
 inline constexpr const char* kBadRemoteNameText = "名称无效：";
-inline constexpr const char* kUploadPathTooLongText =
-    "文件路径名过长，请到路径名较短的地方进行操作！";
+inline constexpr const char* kUploadPathTooLongText = engine::kPathTooLongText;
 
 // How the right pane hosts the FTP mode:
 //   auto* bar = new CFtpServerDlg(&session);          // the header (or none: the bar's own)
@@ -59,9 +59,9 @@ class CFtpListView : public QWidget {
     std::function<bool()> inFtpMode;
     std::function<std::string()> leftFolder;
     // For uploads of dropped files: the recipient choice (false: the user cancelled), the
-    // resolution of the chosen tokens into the request (default: each ";"-separated token as a
-    // recipient), and what happens when the user has no identity yet (the main window's
-    // identity setup).
+    // resolution of the chosen tokens into the request (default: the panes' resolution, groups
+    // expanded, refused when not everyone fits), and what happens when the user has no identity yet
+    // (the main window's identity setup).
     std::function<bool(QWidget* parent, std::string& chosen)> chooseRecipients;
     std::function<void(const std::string& tokens, engine::CryptRequest& request)> resolveRecipients;
     std::function<void()> identityMissing;

@@ -56,15 +56,8 @@ void DuzazEncryptConfigDlg::accept() {
     if (pending_) {
         auto request = engine::NewRequest();
         engine::CopyRequest(*request, *pending_);
-        const std::vector<std::string> refused = ResolveRecipientsChecked(text, *request);
-        if (!refused.empty()) {
-            // Encrypting for fewer people than chosen would lock the others out unnoticed.
-            std::string list;
-            for (const std::string& address : refused)
-                list += "\n" + address;
-            platform::ShowMessageBox(kTooManyRecipientsText + list);
+        if (!ResolveRecipientsOrRefuse(text, *request))
             return;
-        }
         if (start_)
             start_(*request);
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/crypt_request.h"
+#include "panes/recipients/recipient_resolution.h"
 
 class QTabWidget;
 
@@ -13,8 +14,6 @@ namespace panes {
 class CSelectOtherIBC;
 
 inline constexpr const char* kNoRecipientsText = "可解密人不能为空!";
-inline constexpr const char* kTooManyRecipientsText =
-    "以下解密人无法加入本次加密（解密人超过260个或地址过长），请减少解密人后重试：";
 
 // Starts an encryption job for a request with its progress dialog.
 using EncryptionStarter = std::function<void(const engine::CryptRequest&)>;

@@ -1,5 +1,6 @@
 #include "panes/recipients/recipient_resolution.h"
 
+#include "platform/message_box.h"
 #include "store/config_store.h"
 #include "store/recipient_tokens.h"
 
@@ -28,6 +29,17 @@ std::vector<std::string> ResolveRecipientsChecked(const std::string& tokens,
     }
     config.SaveConfig();
     return refused;
+}
+
+bool ResolveRecipientsOrRefuse(const std::string& tokens, engine::CryptRequest& request) {
+    const std::vector<std::string> refused = ResolveRecipientsChecked(tokens, request);
+    if (refused.empty())
+        return true;
+    std::string text = kTooManyRecipientsText;
+    for (const std::string& address : refused)
+        text += "\n" + address;
+    platform::ShowMessageBox(text);
+    return false;
 }
 
 void ResolveRecipients(const std::string& tokens, engine::CryptRequest& request) {

@@ -7,6 +7,10 @@
 
 namespace panes {
 
+// Shown, followed by the addresses, when chosen recipients do not fit into a request.
+inline constexpr const char* kTooManyRecipientsText =
+    "以下解密人无法加入本次加密（解密人超过260个或地址过长），请减少解密人后重试：";
+
 // Records each token as a recent recipient, expands "(组)"+name groups into their contacts'
 // addresses (a group not found adds nothing), appends to request.Recipients, sets
 // RecipientCount, saves the configuration.
@@ -17,5 +21,9 @@ void ResolveRecipients(const std::string& tokens, engine::CryptRequest& request)
 // fewer people than the user chose.
 std::vector<std::string> ResolveRecipientsChecked(const std::string& tokens,
                                                   engine::CryptRequest& request);
+
+// The same; when an address does not fit, shows kTooManyRecipientsText with the addresses and
+// returns false: encrypting for fewer people than the user chose would lock the others out.
+bool ResolveRecipientsOrRefuse(const std::string& tokens, engine::CryptRequest& request);
 
 }  // namespace panes
