@@ -19,8 +19,6 @@
 namespace app {
 namespace {
 
-constexpr const char* kTooManyItemsText = "一次最多只能处理260个文件或文件夹！";
-
 // The recipient choice of the panes: the context's hook, else the recipient dialog.
 bool ChooseForUpload(QWidget* parent, std::string& chosen) {
     panes::AppContext& context = panes::TheAppContext();
@@ -91,35 +89,15 @@ bool UploadEncryptedSelection(
         platform::ShowMessageBox(panes::kNotConnectedText, platform::MB_TOPMOST);
         return false;
     }
-    if (paths.size() > static_cast<std::size_t>(engine::kMaxRequestItems)) {
-        platform::ShowMessageBox(kTooManyItemsText);
-        return false;
-    }
     store::ConfigStore config;
     config.LoadConfig();
+    // Refusals of the selection come before the recipient choice.
+    auto request = engine::NewRequest();
+    if (!panes::PrepareEncryptedUpload(paths, config.SelfAddress, *request))
+        return false;
     std::string tokens = config.SelfAddress;
     if (!toSelf && !ChooseForUpload(&view, tokens))
         return false;
-
-    auto request = engine::NewRequest();
-    request->Kind = engine::kKindInternal;
-    request->Origin = 0;  // the sources stay where they are
-    // Always one archive, named after the last selected row, whatever the local encryption rule.
-    request->Pack = 1;
-    request->RecipientCount = 0;
-    request->SetOwnIdentity(config.SelfAddress);
-    for (const std::string& path : paths) {
-        if (!request->AddItem(path)) {
-            platform::ShowMessageBox(panes::kUploadPathTooLongText, platform::MB_TOPMOST);
-            return false;
-        }
-    }
-    // The staging folder is chosen by the job; only the archive's name is decided here.
-    const std::string target = panes::LastComponent(paths.back()) + ".zip" + ".P7M";
-    if (!request->SetTarget(target)) {
-        platform::ShowMessageBox(panes::kUploadPathTooLongText, platform::MB_TOPMOST);
-        return false;
-    }
     if (!ResolveForUpload(tokens, *request))
         return false;
     if (config.SelfAddress.empty()) {

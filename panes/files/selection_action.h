@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pipeline/pipeline_messages.h"
 #include "panes/recipients/recipient_resolution.h"
 
 class QWidget;
@@ -12,7 +13,7 @@ class CDirListCtrl;
 
 inline constexpr const char* kSelectToEncryptText = "请选择要加密的文件！";
 inline constexpr const char* kSelectToDecryptText = "请选择要解密的文件！";
-inline constexpr const char* kTooManyItemsText = "一次最多只能处理260个文件或文件夹！";
+inline constexpr const char* kTooManyItemsText = engine::kTooManyItemsText;
 inline constexpr const char* kPathTooLongText = "路径过长，无法处理：";
 inline constexpr const char* kShareNotConnectedText = "请先连接共享目录！";
 inline constexpr const char* kShareRootText = "共享目录的根目录不可操作！";

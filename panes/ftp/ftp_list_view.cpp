@@ -371,6 +371,26 @@ bool CFtpListView::UploadEncrypted(const engine::CryptRequest& request) {
            nullptr;
 }
 
+bool PrepareEncryptedUpload(const std::vector<std::string>& paths, const std::string& self,
+                            engine::CryptRequest& request) {
+    if (paths.size() > static_cast<std::size_t>(engine::kMaxRequestItems)) {
+        platform::ShowMessageBox(engine::kTooManyItemsText, platform::MB_TOPMOST);
+        return false;
+    }
+    request.Kind = engine::kKindInternal;
+    request.Origin = 0;  // the sources stay where they are
+    request.Pack = 1;    // always one archive, whatever the local encryption rule
+    bool fits = request.SetOwnIdentity(self);
+    for (const auto& path : paths)
+        fits = fits && request.AddItem(path);
+    // The staging folder is chosen by the job; only the archive's name is decided here.
+    fits = fits && !paths.empty() &&
+           request.SetTarget(fs::path(paths.back()).filename().string() + ".zip.P7M");
+    if (!fits)
+        platform::ShowMessageBox(kUploadPathTooLongText, platform::MB_TOPMOST);
+    return fits;
+}
+
 bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths, bool toSelf) {
     if (!CheckIdle())
         return false;
@@ -387,21 +407,14 @@ bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths,
             identityMissing();
         return false;
     }
+    // Refusals of the dropped files come before the recipient choice.
+    auto prepared = engine::NewRequest();
+    engine::CryptRequest& request = *prepared;
+    if (!PrepareEncryptedUpload(paths, config.SelfAddress, request))
+        return false;
     std::string tokens = config.SelfAddress;
     if (!toSelf && (!chooseRecipients || !chooseRecipients(this, tokens)))
         return false;
-
-    engine::CryptRequest request;
-    request.Kind = engine::kKindInternal;
-    request.Pack = 1;
-    bool fits = request.SetOwnIdentity(config.SelfAddress);
-    for (const auto& path : paths)
-        fits = fits && request.AddItem(path);
-    fits = fits && request.SetTarget(fs::path(paths.back()).filename().string() + ".zip.P7M");
-    if (!fits) {
-        platform::ShowMessageBox(kUploadPathTooLongText, platform::MB_TOPMOST);
-        return false;
-    }
     if (resolveRecipients)
         resolveRecipients(tokens, request);
     else if (!ResolveRecipientsOrRefuse(tokens, request))

@@ -46,6 +46,12 @@ inline constexpr const char* kUploadPathTooLongText = engine::kPathTooLongText;
 // rename, new folder, download, upload). It is the session's state sink: listings (5028) arrive
 // here. Transfers run as FTP jobs of the worker with a progress dialog and are refused while a
 // batch runs ("当前有任务在上传或下载").
+// Fills `request` for an encrypted upload of `paths`: all of them packed into one archive
+// "<last>.zip.P7M" for the own identity `self`, the sources kept. False, with its message shown,
+// when there are more paths than a request holds or one does not fit.
+bool PrepareEncryptedUpload(const std::vector<std::string>& paths, const std::string& self,
+                            engine::CryptRequest& request);
+
 class CFtpListView : public QWidget {
   public:
     explicit CFtpListView(ftp::CFtpObject& session, QWidget* parent = nullptr);
