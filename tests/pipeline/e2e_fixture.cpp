@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_store.h"
@@ -28,6 +29,14 @@ std::vector<Posted> Collect(platform::QueueTarget& target) {
 }
 
 }  // namespace
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(generator());
+    return bytes;
+}
 
 std::string Alice() {
     return "alice@example.cn";

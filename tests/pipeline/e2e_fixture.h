@@ -84,6 +84,9 @@ class PipelineE2E : public testing::Test {
     bool cancelPassword_ = false;
 };
 
+// `size` pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
 std::string Alice();
 std::string Bob();
 

@@ -30,14 +30,6 @@ using ftp::TransferDirection;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(generator());
-    return bytes;
-}
-
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;

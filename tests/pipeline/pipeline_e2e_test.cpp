@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& b : bytes)
-        b = static_cast<char>(generator());
-    return bytes;
-}
-
 bool Has(const std::vector<Posted>& posted, std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
     for (const auto& p : posted) {
         if (p.msg == msg && p.wParam == w && p.lParam == l)
