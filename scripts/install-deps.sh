@@ -5,13 +5,19 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev zlib1g-dev libsmbclient-dev
-    libnautilus-extension-dev libgtest-dev libgmock-dev libbenchmark-dev
+    cmake ninja-build g++ pkg-config ccache qt6-base-dev libssl-dev zlib1g-dev libsmbclient-dev
+    libsecret-1-dev libsqlite3-dev libp11-kit-dev libnautilus-extension-dev libgtest-dev
+    libgmock-dev libbenchmark-dev
+    # run time
+    qt6-translations-l10n
     # fuzzing and sanitizer runtimes
     clang libclang-rt-14-dev
     # test peers
-    openssl gpgsm unzip zip p7zip-full python3 vsftpd python3-pyftpdlib samba smbclient
-    xvfb xauth imagemagick fonts-wqy-zenhei
+    openssl gpgsm unzip zip p7zip-full python3 vsftpd python3-pyftpdlib python3-vobject samba
+    smbclient libnss-wrapper gnome-keyring dbus-daemon dbus-x11 softhsm2 opensc xvfb xauth
+    imagemagick fonts-wqy-zenhei
+    # packaging and its checks
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
