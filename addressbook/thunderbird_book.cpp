@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "addressbook/contact_text.h"
+#include "addressbook/thunderbird_profiles.h"
 #include "addressbook/vcard_reader.h"
 
 namespace addressbook {
@@ -178,6 +179,16 @@ ThunderbirdReadResult ReadThunderbirdBook(const std::string& path, const std::st
     result.status = *read == QueryResult::NoTable ? ThunderbirdReadStatus::NotAnAddressBook
                                                   : ThunderbirdReadStatus::Ok;
     return result;
+}
+
+std::vector<ThunderbirdBook> ReadThunderbirdBooks(const std::string& home) {
+    std::vector<ThunderbirdBook> books;
+    for (const ThunderbirdBookFile& file : FindThunderbirdBooks(home)) {
+        ThunderbirdReadResult read = ReadThunderbirdBook(file.path, file.label);
+        if (read.status == ThunderbirdReadStatus::Ok)
+            books.push_back(std::move(read.book));
+    }
+    return books;
 }
 
 std::vector<store::Contact> BookContacts(const ThunderbirdBook& book) {

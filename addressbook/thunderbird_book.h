@@ -41,6 +41,10 @@ struct ThunderbirdReadResult {
 // once more as immutable, which takes no lock at all; the file is never written either way.
 ThunderbirdReadResult ReadThunderbirdBook(const std::string& path, const std::string& label = {});
 
+// Every address book of every Thunderbird profile below `home` ($HOME when empty) that could be
+// read, in the order of FindThunderbirdBooks: what the Thunderbird picker offers.
+std::vector<ThunderbirdBook> ReadThunderbirdBooks(const std::string& home = {});
+
 // One contact per usable address of each person (see ContactsOf).
 std::vector<store::Contact> BookContacts(const ThunderbirdBook& book);
 // The contacts of a mailing list's members, in list order.

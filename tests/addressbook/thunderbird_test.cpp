@@ -45,7 +45,7 @@ void MakeBook(const fs::path& path, const std::vector<Property>& properties,
     fs::create_directories(path.parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    Exec(db, kSchema);
+    Exec(db, std::string("BEGIN;") + kSchema);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO properties VALUES (?, ?, ?)", -1, &insert, nullptr);
     for (const Property& p : properties) {
@@ -60,6 +60,7 @@ void MakeBook(const fs::path& path, const std::vector<Property>& properties,
         Exec(db, "INSERT INTO lists VALUES ('" + uid + "', '" + name + "', '', '')");
     for (const auto& [list, card] : members)
         Exec(db, "INSERT INTO list_cards VALUES ('" + list + "', '" + card + "')");
+    Exec(db, "COMMIT");
     sqlite3_close(db);
 }
 
@@ -304,6 +305,22 @@ TEST(ThunderbirdProfiles, FindsTheBooksOfEveryProfileInEveryHome) {
     };
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(addressbook::FindThunderbirdBooks((home / "nothing").string()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThunderbirdProfiles, ReadsTheBooksOfTheSnapProfileSkippingBrokenOnes) {
+    testsupport::TempDir home;
+    const fs::path snap = home / "snap/thunderbird/common/.thunderbird";
+    testsupport::WriteFile(snap / "profiles.ini", "[Profile0]\nName=snap\nPath=s.default\n");
+    MakeFullBook(snap / "s.default" / "abook.sqlite");
+    testsupport::WriteFile(snap / "s.default" / "history.sqlite", "broken");
+    const auto books = addressbook::ReadThunderbirdBooks(home.str());
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_EQ(books[0].label, "snap / 个人通讯录");
+    EXPECT_EQ(addressbook::BookContacts(books[0]), kBookContacts);
 }
 
 }  // namespace
