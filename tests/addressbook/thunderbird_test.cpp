@@ -25,7 +25,8 @@ using store::Contact;
 
 // Thunderbird's address-book tables.
 constexpr const char* kSchema =
-    "CREATE TABLE properties (card TEXT, name TEXT, value TEXT, PRIMARY KEY(card, name));"
+    "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
+    "CREATE INDEX properties_card ON properties(card);"
     "CREATE TABLE lists (uid TEXT PRIMARY KEY, name TEXT, nickName TEXT, description TEXT);"
     "CREATE TABLE list_cards (list TEXT, card TEXT, PRIMARY KEY(list, card));";
 
@@ -151,7 +152,9 @@ TEST(ThunderbirdBook, RefusesWhatIsNoAddressBook) {
     // A book of collected addresses from an old version has no list tables.
     ASSERT_EQ(sqlite3_open((dir / "history.sqlite").c_str(), &db), SQLITE_OK);
     Exec(db,
+         "CREATE TABLE cards (uid TEXT PRIMARY KEY, localId INTEGER);"
          "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
+         "INSERT INTO cards VALUES ('h1', 1);"
          "INSERT INTO properties VALUES ('h1', 'PrimaryEmail', 'seen@example.org');");
     sqlite3_close(db);
     const auto history = addressbook::ReadThunderbirdBook((dir / "history.sqlite").string());
