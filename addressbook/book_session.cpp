@@ -36,6 +36,26 @@ std::optional<EntryOutcome> ContactTextRefusal(const std::string& name,
     return std::nullopt;
 }
 
+// Moves the first contact of `from` with this address to the end of `to`; false when there is
+// no such contact or either group is missing.
+bool MoveContact(store::ConfigStore& config, const std::string& from, const std::string& address,
+                 const std::string& to) {
+    auto source = config.GroupLinkMan.find(from);
+    auto target = config.GroupLinkMan.find(to);
+    if (source == config.GroupLinkMan.end() || target == config.GroupLinkMan.end() ||
+        source == target)
+        return false;
+    auto& contacts = source->second;
+    const auto contact =
+        std::find_if(contacts.begin(), contacts.end(),
+                     [&address](const store::Contact& c) { return c.Accountname == address; });
+    if (contact == contacts.end())
+        return false;
+    target->second.push_back(*contact);
+    contacts.erase(contact);
+    return true;
+}
+
 }  // namespace
 
 int BookSession::Open() {
@@ -74,6 +94,9 @@ void BookSession::Apply(const Step& step, store::ConfigStore& target) const {
             break;
         case StepKind::DeleteContact:
             target.DeleteContact(step.group, step.contact.Accountname);
+            break;
+        case StepKind::MoveContact:
+            MoveContact(target, step.group, step.contact.Accountname, step.newGroup);
             break;
     }
 }
@@ -128,6 +151,27 @@ void BookSession::DeleteContacts(const std::string& group,
                                  const std::vector<std::string>& addresses) {
     for (const std::string& address : addresses)
         Record({StepKind::DeleteContact, group, {}, {{}, address}, {}});
+}
+
+size_t BookSession::MoveContacts(const std::string& fromGroup,
+                                 const std::vector<std::string>& addresses,
+                                 const std::string& toGroup) {
+    size_t moved = 0;
+    if (fromGroup == toGroup || !config_.GroupExists(toGroup))
+        return moved;
+    for (const std::string& address : addresses) {
+        const auto contacts = config_.GroupLinkMan.find(fromGroup);
+        if (contacts == config_.GroupLinkMan.end())
+            break;
+        const bool present =
+            std::any_of(contacts->second.begin(), contacts->second.end(),
+                        [&address](const store::Contact& c) { return c.Accountname == address; });
+        if (!present)
+            continue;
+        Record({StepKind::MoveContact, fromGroup, toGroup, {{}, address}, {}});
+        ++moved;
+    }
+    return moved;
 }
 
 ImportCounts BookSession::AddContacts(const std::string& group,

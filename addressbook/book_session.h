@@ -57,6 +57,11 @@ class BookSession {
     EntryOutcome EditContact(const std::string& group, const store::Contact& oldContact,
                              const std::string& name, const std::string& address);
     void DeleteContacts(const std::string& group, const std::vector<std::string>& addresses);
+    // Moves the contacts with these addresses from one group to the end of another, keeping
+    // their names; nothing moves when either group is missing or they are the same. Returns how
+    // many moved.
+    size_t MoveContacts(const std::string& fromGroup, const std::vector<std::string>& addresses,
+                        const std::string& toGroup);
 
     // Adds imported contacts to a group; addresses already in the address book are skipped.
     ImportCounts AddContacts(const std::string& group, const std::vector<store::Contact>& contacts);
@@ -74,7 +79,8 @@ class BookSession {
         DeleteGroup,
         AddContact,
         EditContact,
-        DeleteContact
+        DeleteContact,
+        MoveContact
     };
     struct Step {
         StepKind kind;

@@ -157,6 +157,28 @@ TEST_F(BookSessionTest, SaveKeepsWhatOtherPartsWroteMeanwhile) {
     EXPECT_EQ(session.Config().SelfAddress, "me@example.org");
 }
 
+TEST_F(BookSessionTest, MovesContactsBetweenGroupsAlsoOntoTheFileAsItIsNow) {
+    ASSERT_TRUE(session.NewContact("朋友", "赵六", "zhao@example.cn").accepted);
+    EXPECT_EQ(session.MoveContacts("朋友", {"zhang@example.cn", "nobody@example.cn"}, "同事"), 1u);
+    EXPECT_EQ(session.MoveContacts("朋友", {"zhao@example.cn"}, "朋友"), 0u);
+    EXPECT_EQ(session.MoveContacts("朋友", {"zhao@example.cn"}, "没有这个组"), 0u);
+    EXPECT_EQ(session.GroupContacts("同事"),
+              (std::vector<Contact>{{"李四", "li@example.cn"}, {"张三", "zhang@example.cn"}}));
+    EXPECT_EQ(session.GroupContacts("朋友"), (std::vector<Contact>{{"赵六", "zhao@example.cn"}}));
+
+    // Meanwhile another writer renamed the moved contact: the move keeps the new name.
+    store::ConfigStore other;
+    ASSERT_EQ(other.LoadConfig(), 0);
+    other.EditContact("朋友", {"张三", "zhang@example.cn"}, {"张三丰", "zhang@example.cn"});
+    ASSERT_EQ(other.SaveConfig(), 0);
+    ASSERT_EQ(session.Save(), 0);
+    store::ConfigStore saved;
+    ASSERT_EQ(saved.LoadConfig(), 0);
+    EXPECT_EQ(saved.GroupLinkMan["同事"],
+              (std::vector<Contact>{{"李四", "li@example.cn"}, {"张三丰", "zhang@example.cn"}}));
+    EXPECT_EQ(saved.GroupLinkMan["朋友"], (std::vector<Contact>{{"赵六", "zhao@example.cn"}}));
+}
+
 TEST_F(BookSessionTest, ImportedContactsAndListsSkipKnownAddresses) {
     const auto counts = session.AddContacts(
         "朋友",
