@@ -23,7 +23,8 @@ struct CsvColumns {
 // Finds the columns in the header row. The own headers are compared exactly and, when one occurs
 // twice, the later column counts; only when none of them is present are the foreign headers
 // looked for (letter case, spaces and punctuation ignored). nullopt when there is no address
-// column or no name column.
+// column, or, under the own headers, neither a surname nor a given-name column (foreign rows
+// without a name are named by their address).
 std::optional<CsvColumns> FindCsvColumns(const CsvTable& table);
 
 }  // namespace addressbook
