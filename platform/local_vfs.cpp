@@ -180,6 +180,9 @@ class LocalFileSystem final : public FileSystem {
     }
 
     std::string Child(const std::string& folder, const std::string& name) const override {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+            return {};
         if (folder.empty() || folder.back() == '/')
             return folder + name;
         return folder + "/" + name;

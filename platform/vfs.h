@@ -85,7 +85,8 @@ class FileSystem {
     virtual VfsStatus RemoveFile(const std::string& path) = 0;
     // Removes a file, or a folder with everything below it.
     virtual VfsStatus RemoveTree(const std::string& path) = 0;
-    // The path of `name` inside the folder `folder`, in this file system's notation.
+    // The path of `name` inside the folder `folder`, in this file system's notation; "" when
+    // `name` is not one safe component (empty, ".", "..", or containing a separator).
     virtual std::string Child(const std::string& folder, const std::string& name) const = 0;
 };
 

@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     Run encrypt = Measure({ORVO_CLI, "encrypt", "--smb-user", SmbdServer::kUser, "--password-fd",
                            "0", "--out", server.UrlRoot() + "/data/ours", plain.string()},
                           smbPassword, work.path());
+    // The same encryption into a local folder: what the share transfer adds on top of it.
+    fs::create_directories(work / "local");
+    Run local = Measure({ORVO_CLI, "encrypt", "--out", (work / "local").string(), plain.string()},
+                        "", work.path());
     Run get = Measure({smbclient, "//127.0.0.1/data", "-p", port, "-U", login, "-c",
                        "get peer/big.bin " + (work / "got" / "big.bin").string()},
                       "", work.path());
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
         Measure({ORVO_CLI, "decrypt", "--smb-user", SmbdServer::kUser, "--password-fd", "0",
                  "--out", (work / "plain").string(), server.UrlRoot() + "/data/ours/big.bin.P7M"},
                 smbPassword + keyPassword, work.path());
-    if (put.exitCode || encrypt.exitCode || get.exitCode || decrypt.exitCode)
+    if (put.exitCode || encrypt.exitCode || local.exitCode || get.exitCode || decrypt.exitCode)
         return 1;
     if (!sharetest::SameContent(plain, work / "plain" / "big.bin")) {
         std::fprintf(stderr, "decrypted file differs from the original\n");
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     std::printf("smbclient put        %8.1f MB/s\n", mb / put.seconds);
     std::printf("orvo-cli encrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / encrypt.seconds,
                 put.seconds / encrypt.seconds, encrypt.peakKb);
+    std::printf("  (encrypt to a local folder %8.1f MB/s)\n", mb / local.seconds);
     std::printf("smbclient get        %8.1f MB/s\n", mb / get.seconds);
     std::printf("orvo-cli decrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / decrypt.seconds,
                 get.seconds / decrypt.seconds, decrypt.peakKb);
