@@ -157,7 +157,10 @@ ShareSession::ShareSession(Credentials credentials, SessionOptions options)
         smbc_free_context(context, 0);
         return;
     }
-    smbc_setOptionProtocols(context, ClientMinProtocol().c_str(), nullptr);
+    // The protocol floor is a process-wide setting of the library: set once.
+    static bool protocolFloorSet = false;
+    if (!protocolFloorSet)
+        protocolFloorSet = smbc_setOptionProtocols(context, ClientMinProtocol().c_str(), nullptr);
     context_ = context;
 }
 
