@@ -42,16 +42,30 @@ std::string ProcessName(pid_t pid) {
     return name;
 }
 
-pid_t ParentOf(pid_t pid) {
+struct ProcessStatus {
+    char state = 0;  // 0 when the process is gone
+    pid_t parent = -1;
+};
+
+ProcessStatus StatusOf(pid_t pid) {
     std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
     auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
+    ProcessStatus status;
+    if (close == std::string::npos || close + 2 > stat.size())
+        return status;
     std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = -1;
-    rest >> state >> parent;
-    return parent;
+    rest >> status.state >> status.parent;
+    return status;
+}
+
+pid_t ParentOf(pid_t pid) {
+    return StatusOf(pid).parent;
+}
+
+// Gone, or a zombie waiting for a parent that may never reap it.
+bool Ended(pid_t pid) {
+    const char state = StatusOf(pid).state;
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 std::vector<pid_t> ChildrenOf(pid_t parent) {
@@ -119,7 +133,7 @@ void StopForeignProcess(pid_t pid) {
     if (pid <= 0 || kill(pid, SIGTERM) != 0)
         return;
     for (int i = 0; i < 100; ++i) {
-        if (kill(pid, 0) != 0 || ProcessName(pid).empty())
+        if (Ended(pid))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
