@@ -28,6 +28,15 @@ namespace {
 
 using sharetest::SmbdServer;
 
+// Removes a folder with its contents when the bench ends, however it ends.
+struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 struct Run {
     int exitCode = -1;
     double seconds = 0;
@@ -76,9 +85,17 @@ int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
     sharetest::UsePrivateHome();
     testsupport::TempDir work;
-    setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
-    fs::create_directories(work / "runtime");
-    fs::permissions(work / "runtime", fs::perms::owner_all);
+    // The staging folders live in the runtime folder, a tmpfs on desktops (/run/user/UID);
+    // ORVO_BENCH_RUNTIME=disk keeps it on the disk instead.
+    const char* where = std::getenv("ORVO_BENCH_RUNTIME");
+    const bool onDisk = (where && std::string(where) == "disk") || !fs::is_directory("/dev/shm");
+    std::string runtimeTemplate =
+        onDisk ? (work / "runtime-XXXXXX").string() : std::string("/dev/shm/orvo-bench-XXXXXX");
+    if (!mkdtemp(runtimeTemplate.data()))
+        return 1;
+    const fs::path runtime = runtimeTemplate;
+    const RemovedAtEnd removeRuntime{runtime};
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("ORVO_DATA_DIR", (work / "data").c_str(), 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     SmbdServer server;
@@ -131,7 +148,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mb = static_cast<double>(megabytes);
-    std::printf("file: %zu MB, smbd on 127.0.0.1\n", megabytes);
+    std::printf("file: %zu MB, smbd on 127.0.0.1, staging on %s\n", megabytes,
+                onDisk ? "the disk" : "tmpfs");
     std::printf("smbclient put        %8.1f MB/s\n", mb / put.seconds);
     std::printf("orvo-cli encrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / encrypt.seconds,
                 put.seconds / encrypt.seconds, encrypt.peakKb);
