@@ -16,6 +16,7 @@
 #include "engine/cli/cli_ftp_jobs.h"
 #include "engine/cli/cli_jobs.h"
 #include "engine/cli/cli_options.h"
+#include "engine/cli/cli_smb_jobs.h"
 #include "engine/cli/ftp_connection.h"
 #include "engine/cli/ftp_target.h"
 #include "engine/cli/password_source.h"
@@ -152,7 +153,7 @@ int ConfigSetSelf(const CliOptions& options) {
     return cli::kExitOk;
 }
 
-int EncryptOrDecrypt(const CliOptions& options) {
+int EncryptOrDecrypt(const CliOptions& options, cli::PasswordSource& passwords) {
     crypto::CKeyMgrEx& binding = crypto::CKeyMgrEx::Instance();
     if (!binding.IsBound())
         return cli::kExitItemFailed;  // the binding has said why
@@ -160,7 +161,9 @@ int EncryptOrDecrypt(const CliOptions& options) {
     keylib::InitModual(0, binding.Interface());
     auto middleware = std::make_unique<crypto::KeyMgrExMiddleware>(binding);
     if (options.command[0] == "decrypt") {
-        bool done = cli::RunDecrypt(options, *middleware);
+        bool done = cli::UsesShares(options)
+                        ? cli::RunDecryptFromShares(options, *middleware, passwords)
+                        : cli::RunDecrypt(options, *middleware);
         return done && g_messagesShown == 0 ? cli::kExitOk : cli::kExitItemFailed;
     }
     store::ConfigStore config;
@@ -178,7 +181,9 @@ int EncryptOrDecrypt(const CliOptions& options) {
         std::fprintf(stderr, "orvo-cli: %s\n", error.c_str());
         return cli::kExitUsage;
     }
-    bool done = cli::RunEncrypt(options, own, recipients, *middleware);
+    bool done = cli::UsesShares(options)
+                    ? cli::RunEncryptToShare(options, own, recipients, *middleware, passwords)
+                    : cli::RunEncrypt(options, own, recipients, *middleware);
     return done && g_messagesShown == 0 ? cli::kExitOk : cli::kExitItemFailed;
 }
 
@@ -272,7 +277,7 @@ int main(int argc, char** argv) {
 
     const auto& c = options.command;
     if (c[0] == "encrypt" || c[0] == "decrypt")
-        return EncryptOrDecrypt(options);
+        return EncryptOrDecrypt(options, passwords);
     if (c[0] == "upload" || c[0] == "download")
         return UploadOrDownload(options, passwords);
     if (c[1] == "create")

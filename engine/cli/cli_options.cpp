@@ -1,6 +1,9 @@
 #include "engine/cli/cli_options.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "shares/share_path.h"
 
 namespace cli {
 namespace {
@@ -71,6 +74,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             value(options.ftpUrl);
         } else if (arg == "--ftp-account") {
             value(options.ftpAccount);
+        } else if (arg == "--smb-user") {
+            value(options.smbUser);
         } else if (arg == "--ec") {
             options.ec = true;
         } else if (arg == "--identity") {
@@ -107,11 +112,19 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
 
     const auto& c = options.command;
-    if (c[0] == "encrypt" || c[0] == "decrypt") {
+    const bool sharePaths =
+        (c[0] == "encrypt" && shares::LooksLikeSharePath(options.out)) ||
+        (c[0] == "decrypt" &&
+         std::any_of(options.paths.begin(), options.paths.end(), shares::LooksLikeSharePath));
+    if (!options.smbUser.empty() && !sharePaths) {
+        options.error = "--smb-user goes with a share path (smb://... or \\\\server\\share)";
+    } else if (c[0] == "encrypt" || c[0] == "decrypt") {
         if (options.out.empty())
             options.error = "--out DIR is required";
         else if (options.paths.empty())
             options.error = "no files given";
+        else if (c[0] == "decrypt" && shares::LooksLikeSharePath(options.out))
+            options.error = "decrypt writes into a local folder: --out cannot be a share";
     } else if (c[0] == "upload" || c[0] == "download") {
         if (options.ftpUrl.empty() == options.ftpAccount.empty())
             options.error = "give the server with either --ftp URL or --ftp-account NAME";
@@ -144,6 +157,8 @@ const char* UsageText() {
     return "usage:\n"
            "  orvo-cli encrypt [--to ID]... [--pack] [--identity ID] --out DIR PATH...\n"
            "  orvo-cli decrypt --out DIR FILE...\n"
+           "  orvo-cli encrypt [--to ID]... [--pack] [--smb-user USER] --out SHARE PATH...\n"
+           "  orvo-cli decrypt [--smb-user USER] --out DIR SHARE/FILE.P7M...\n"
            "  orvo-cli upload (--ftp URL | --ftp-account NAME) [--to ID]... [--pack]\n"
            "                  [--identity ID] [--plain] PATH...\n"
            "  orvo-cli download (--ftp URL | --ftp-account NAME) --out DIR NAME...\n"
@@ -162,6 +177,10 @@ const char* UsageText() {
            "  all of them with --pack into LAST.zip.P7M) and uploads it; --plain uploads as is\n"
            "download fetches each NAME of the server folder into DIR and decrypts the .P7M\n"
            "  files among them there\n"
+           "SHARE: smb://server[:port]/share/dir or \\\\server[:port]\\share\\dir; without\n"
+           "  --smb-user the share is opened as a guest; USER may be DOMAIN\\USER; its password\n"
+           "  is asked first, like the FTP password; results appear on the share under their\n"
+           "  final names only when complete, with \"(复件N)\" in front when a name is taken\n"
            "a recipient \"(组)NAME\" stands for every member of the address-book group NAME\n"
            "exit status: 0 all done, 1 an item failed, 2 wrong usage\n";
 }

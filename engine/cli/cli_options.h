@@ -24,6 +24,7 @@ struct CliOptions {
     std::string ftpUrl;                   // --ftp ftp://[user@]host[:port]/dir
     std::string ftpAccount;               // --ftp-account NAME
     bool plain = false;                   // --plain: upload unchanged
+    std::string smbUser;                  // --smb-user [DOMAIN\]USER for share paths
     std::vector<std::string> paths;       // positional arguments after the command
     std::string error;
 };
