@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "zip/zip_central_dir.h"
@@ -55,7 +56,10 @@ class CZipArchive {
     void OpenArchive(const std::string& path, int mode, int volumeSize = 0);
 
     // Adds the file or folder `filePath` as one entry. With fullPath the entry name is the
-    // path relative to `rootText` (see EntryNameForPath); without it, the file's own name.
+    // path relative to `rootText` (see EntryNameForPath), and every folder in that name that
+    // has no entry yet gets one first, with the folder's own mode and time (so the top folder
+    // of a packed tree is recorded too); a folder already recorded is not added again.
+    // Without fullPath the name is the file's own name.
     // level: -1 zlib's default, 0 stored, 1..9. Files are read and compressed in pieces of
     // 256 KiB (bufferSize is accepted for compatibility); the callback is called with (file
     // size, bytes read so far) after each piece written, and once with (0, 0) for an empty file.
@@ -78,11 +82,11 @@ class CZipArchive {
 
     // Writes entry `index` below `destination`: with fullPath at its name's path (folders are
     // created), without it directly in `destination`. newName, when not empty, replaces the
-    // entry's name. The data goes to a temporary file in the target folder that replaces an
-    // existing file only after the whole entry was written and its CRC checked, so a failed or
-    // stopped extraction leaves an existing file untouched and no partial file behind. The
-    // callback is called with (entry size, bytes written so far). Returns false when the
-    // callback stopped.
+    // entry's name. The data
+    // goes to a temporary file in the target folder that replaces an existing file only after the
+    // whole entry was written and its CRC checked, so a failed or stopped extraction leaves an
+    // existing file untouched and no partial file behind. The callback is called with (entry size,
+    // bytes written so far). Returns false when the callback stopped.
     bool ExtractEntry(std::size_t index, const std::string& destination, bool fullPath = true,
                       std::string_view newName = {}, ZipProgressCallback callback = nullptr,
                       void* callbackData = nullptr, std::size_t bufferSize = kDefaultBufferSize);
@@ -95,7 +99,9 @@ class CZipArchive {
 
   private:
     class EntryGuard;
+    class AdditionRollback;
     void RequireOpen() const;
+    void AddMissingParentFolders(const std::string& filePath, const std::string& name);
     void RequireWritable();
     bool AddFolderEntry(CZipFileHeader header);
     bool AddFileEntry(CZipFileHeader header, const std::string& filePath, int level,
@@ -112,6 +118,8 @@ class CZipArchive {
     unsigned compressionThreads_ = 0;
     std::unique_ptr<ZipPackQueue> packQueue_;
     std::unique_ptr<ZipDestination> destination_;
+    // Stored names of the folder entries, so that no folder is recorded twice.
+    std::unordered_set<std::string> folderNames_;
 };
 
 }  // namespace zip
