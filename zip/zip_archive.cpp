@@ -4,12 +4,15 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 
 #include "platform/text_codec.h"
 #include "zip/zip_destination.h"
 #include "zip/zip_entry_data.h"
 #include "zip/zip_entry_path.h"
+#include "zip/zip_extract_limits.h"
+#include "zip/zip_extract_plan.h"
 #include "zip/zip_format.h"
 #include "zip/zip_pack_queue.h"
 #include "zip/zip_time.h"
@@ -95,15 +98,21 @@ class EntryRollback {
     bool committed_ = false;
 };
 
-mode_t ExtractedFileMode(const CZipFileHeader& header) {
-    if (auto mode = header.GetUnixMode()) {
-        return *mode & 0777;  // never set-id bits from an archive
+// Modes from an archive keep only their permission bits (never set-id or sticky bits) and pass
+// through the umask like the modes of any file the user creates.
+mode_t ExtractedFileMode(const CZipFileHeader& header, mode_t umask) {
+    mode_t mode = 0666;
+    if (auto stored = header.GetUnixMode()) {
+        mode = *stored & 0777;
+    } else if ((header.m_uExternalAttr & kDosReadOnly) != 0) {
+        mode = 0444;
     }
-    mode_t mode = DefaultFileMode();
-    if ((header.m_uExternalAttr & kDosReadOnly) != 0) {
-        mode &= ~static_cast<mode_t>(0222);
-    }
-    return mode;
+    return mode & ~umask;
+}
+
+// A folder's owner keeps full access, so that the entries after it can be written into it.
+mode_t ExtractedFolderMode(mode_t stored, mode_t umask) {
+    return ((stored & 0777) & ~umask) | S_IRWXU;
 }
 
 }  // namespace
@@ -125,6 +134,44 @@ class CZipArchive::EntryGuard {
     bool& flag_;
 };
 
+// Removes the entries one AddEntryFromFile call added (its parent folders included) unless the
+// call succeeded, so a failed call leaves the archive as it was.
+class CZipArchive::AdditionRollback {
+  public:
+    explicit AdditionRollback(CZipArchive& archive)
+        : archive_(archive),
+          entries_(archive.centralDir_.headers().size()),
+          position_(archive.storage_.Position()) {}
+    ~AdditionRollback() {
+        if (committed_) {
+            return;
+        }
+        auto& headers = archive_.centralDir_.headers();
+        if (headers.size() == entries_) {
+            return;
+        }
+        while (headers.size() > entries_) {
+            archive_.folderNames_.erase(headers.back().m_fileName);
+            headers.pop_back();
+        }
+        archive_.plan_.reset();
+        try {
+            archive_.storage_.TruncateAt(position_);
+        } catch (...) {
+            // The archive is unusable now; the caller's error path deletes it.
+        }
+    }
+    AdditionRollback(const AdditionRollback&) = delete;
+    AdditionRollback& operator=(const AdditionRollback&) = delete;
+    void Commit() { committed_ = true; }
+
+  private:
+    CZipArchive& archive_;
+    std::size_t entries_;
+    std::uint64_t position_;
+    bool committed_ = false;
+};
+
 CZipArchive::CZipArchive() = default;
 
 CZipArchive::~CZipArchive() {
@@ -143,6 +190,7 @@ void CZipArchive::OpenArchive(const std::string& path, int mode, int /*volumeSiz
         case zipCreate:
             storage_.Open(path, CZipBigFile::Mode::create);
             centralDir_.Clear();
+            folderNames_.clear();
             modified_ = true;  // even an empty archive gets its end record
             break;
         case zipOpen:
@@ -151,12 +199,20 @@ void CZipArchive::OpenArchive(const std::string& path, int mode, int /*volumeSiz
                           mode == zipOpen ? CZipBigFile::Mode::readWrite : CZipBigFile::Mode::read);
             try {
                 centralDir_.Read(storage_);
+                RefuseOverlappingEntries(storage_, centralDir_.headers());
             } catch (...) {
                 storage_.Abandon();
                 centralDir_.Clear();
                 throw;
             }
             storage_.SetPosition(centralDir_.start());
+            plan_.reset();
+            folderNames_.clear();
+            for (const auto& header : centralDir_.headers()) {
+                if (header.IsDirectory()) {
+                    folderNames_.insert(header.m_fileName);
+                }
+            }
             modified_ = false;
             break;
         default:
@@ -174,6 +230,8 @@ void CZipArchive::CloseArchive(bool afterException) {
         packQueue_->Clear();
     }
     destination_.reset();
+    folderNames_.clear();
+    plan_.reset();
     const bool writeDirectory = !afterException && modified_ && mode_ != zipOpenReadOnly;
     modified_ = false;
     mode_ = zipOpenReadOnly;
@@ -270,22 +328,76 @@ bool CZipArchive::AddEntryFromFile(const std::string& filePath, const std::strin
     if (name.size() > 0xFFFF) {
         return false;
     }
-    if (isDirectory) {
-        return AddFolderEntry(NewHeader(std::move(name), status));
+    if (isDirectory && folderNames_.count(name) != 0) {
+        return true;  // already recorded, e.g. as the parent of an earlier entry
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!isDirectory && !S_ISREG(status.st_mode)) {
         return false;  // FIFOs, sockets and devices have no data to pack
     }
-    CZipFileHeader header;
-    header.m_fileName = std::move(name);
-    return AddFileEntry(std::move(header), filePath, level, callback, callbackData);
+    AdditionRollback rollback(*this);
+    if (fullPath) {
+        AddMissingParentFolders(filePath, name);
+    }
+    bool added = false;
+    if (isDirectory) {
+        added = AddFolderEntry(NewHeader(std::move(name), status));
+    } else {
+        CZipFileHeader header;
+        header.m_fileName = std::move(name);
+        added = AddFileEntry(std::move(header), filePath, level, callback, callbackData);
+    }
+    if (added) {
+        rollback.Commit();
+    }
+    return added;
+}
+
+// Every folder in front of the last component of `name` gets its own entry with the mode and
+// time of the folder on disk, unless the archive has it already (as Info-ZIP records every
+// folder it walks). So the packed folder itself keeps its mode when it is unpacked.
+void CZipArchive::AddMissingParentFolders(const std::string& filePath, const std::string& name) {
+    std::vector<std::size_t> ends;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
+         slash = name.find('/', slash + 1)) {
+        ends.push_back(slash + 1);
+    }
+    if (ends.empty()) {
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::path onDisk = std::filesystem::absolute(filePath, ec).lexically_normal();
+    if (ec) {
+        return;
+    }
+    if (!onDisk.has_filename()) {
+        onDisk = onDisk.parent_path();
+    }
+    // The folder on disk for each prefix: one level up per component after it.
+    std::vector<std::filesystem::path> folders(ends.size());
+    for (std::size_t i = ends.size(); i-- > 0;) {
+        onDisk = onDisk.parent_path();
+        folders[i] = onDisk;
+    }
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        std::string folderName = name.substr(0, ends[i]);
+        if (folderNames_.count(folderName) != 0) {
+            continue;
+        }
+        struct stat status {};
+        if (::stat(folders[i].c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        AddFolderEntry(NewHeader(std::move(folderName), status));
+    }
 }
 
 bool CZipArchive::AddFolderEntry(CZipFileHeader header) {
     header.m_uMethod = kMethodStored;
     header.m_uOffset = storage_.Position();
     WriteLocalHeader(header, header.m_extraField);
+    folderNames_.insert(header.m_fileName);
     centralDir_.headers().push_back(std::move(header));
+    plan_.reset();
     return true;
 }
 
@@ -361,8 +473,26 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
     w.U32(header.m_uUncomprSize);
     storage_.PatchAt(header.m_uOffset + 14, sizes.data(), sizes.size());
     centralDir_.headers().push_back(std::move(header));
+    plan_.reset();
     rollback.Commit();
     return true;
+}
+
+void CZipArchive::CheckFreeSpace(const std::string& destination) const {
+    RequireOpen();
+    RefuseWhenSpaceIsShort(centralDir_.headers(), destination);
+}
+
+void CZipArchive::MergeTopFolder(std::string folderName) {
+    topFolder_ = std::move(folderName);
+    plan_.reset();
+}
+
+const ZipExtractPlan& CZipArchive::Plan() {
+    if (!plan_) {
+        plan_ = std::make_unique<ZipExtractPlan>(centralDir_.headers(), topFolder_);
+    }
+    return *plan_;
 }
 
 ZipDestination& CZipArchive::Destination(const std::string& folder) {
@@ -394,7 +524,10 @@ bool CZipArchive::ExtractEntry(std::size_t index, const std::string& destination
                             "link or special file " + name + " is not extracted", 0,
                             storage_.path());
     }
-    auto components = SafeEntryComponents(name);
+    // With full paths and the stored name, the plan of the whole archive decides the path, so
+    // that no two entries write the same file; a name given by the caller is taken as it is.
+    const bool planned = fullPath && newName.empty();
+    auto components = planned ? Plan().Components(index) : SafeEntryComponents(name);
     if (!components) {
         throw CZipException(CZipException::unsafeName,
                             "entry name " + name + " leads outside the destination", 0,
@@ -406,12 +539,15 @@ bool CZipArchive::ExtractEntry(std::size_t index, const std::string& destination
     ZipDestination& target = Destination(destination);
 
     if (header.IsDirectory()) {
-        if (components->empty()) {
+        // An entry naming the destination itself only sets its mode when it is the merged
+        // top folder; otherwise the destination is the caller's folder and keeps its mode.
+        if (components->empty() && !(planned && Plan().mergedTopFolder())) {
             return true;
         }
         const int folder = target.OpenFolder(*components, components->size());
         if (auto mode = header.GetUnixMode()) {
-            target.SetFolderMode(folder, (*mode & 0777) | 0700, destination + "/" + name);
+            target.SetFolderMode(folder, ExtractedFolderMode(*mode, target.umask()),
+                                 destination + "/" + name);
         }
         return true;
     }
@@ -447,7 +583,8 @@ bool CZipArchive::ExtractEntry(std::size_t index, const std::string& destination
         throw CZipException(CZipException::crcMismatch, "CRC mismatch in " + name, 0,
                             storage_.path());
     }
-    output.Commit(components->back(), ExtractedFileMode(header), header.GetModificationTime());
+    output.Commit(components->back(), ExtractedFileMode(header, target.umask()),
+                  header.GetModificationTime());
     return true;
 }
 

@@ -24,21 +24,6 @@ std::string JoinForMessage(const std::string& folder, const std::vector<std::str
     return path;
 }
 
-mode_t ProcessUmask() {
-    // Read without changing it: umask() itself would race with other threads creating files.
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) {
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-            }
-        }
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
-}
-
 std::string RandomSuffix() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     char text[17];
@@ -48,14 +33,19 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-mode_t DefaultFileMode() {
-    return 0666 & ~ProcessUmask();
-}
-mode_t DefaultFolderMode() {
-    return 0777 & ~ProcessUmask();
+mode_t ProcessUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+        }
+    }
+    return 077;  // unknown: the strictest mask keeps extracted files private
 }
 
-ZipDestination::ZipDestination(const std::string& folder) : folder_(folder) {
+ZipDestination::ZipDestination(const std::string& folder)
+    : folder_(folder), umask_(ProcessUmask()) {
     root_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_) {
         ThrowFileError("cannot open the destination folder", folder);

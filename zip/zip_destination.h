@@ -16,6 +16,9 @@ class ZipDestination {
   public:
     explicit ZipDestination(const std::string& folder);
     const std::string& folder() const { return folder_; }
+    // The process umask, read when the destination was opened; every mode taken from an
+    // archive passes through it.
+    mode_t umask() const { return umask_; }
     // True while `folder` still names the folder this object opened.
     bool StillNames(const std::string& folder) const;
 
@@ -28,6 +31,7 @@ class ZipDestination {
 
   private:
     std::string folder_;
+    mode_t umask_;
     UniqueFd root_;
     // The folder opened last; archives list the files of one folder together.
     std::vector<std::string> cachedPath_;
@@ -56,8 +60,8 @@ class ZipTempFile {
     bool committed_ = false;
 };
 
-// The permission bits new files get when the archive records none: 0666 less the umask.
-mode_t DefaultFileMode();
-mode_t DefaultFolderMode();
+// The process umask, read without changing it (umask() itself would race with other threads
+// creating files).
+mode_t ProcessUmask();
 
 }  // namespace zip

@@ -74,10 +74,14 @@ class ZipInteropTest : public testing::Test {
         setenv("LC_ALL", "C.UTF-8", 1);
     }
 
-    // The source tree's entries as zipfile should list them.
+    // The source tree's entries as zipfile should list them: the packed folder, then its content.
     std::string ExpectedListing(const fs::path& top) {
         std::ostringstream out;
+        std::vector<std::string> paths{top.string()};
         for (const auto& path : ziptest::PackingOrder(top)) {
+            paths.push_back(path);
+        }
+        for (const auto& path : paths) {
             struct stat st {};
             EXPECT_EQ(stat(path.c_str(), &st), 0);
             std::tm tm{};

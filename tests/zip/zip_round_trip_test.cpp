@@ -37,12 +37,13 @@ TEST(ZipRoundTripTest, TreeComesBackWithNamesContentModesAndTimes) {
     CZipFileHeader unused;
     EXPECT_FALSE(zip.GetEntryInfo(unused, zip.GetEntryCount()));
     zip.CloseArchive();
-    ASSERT_EQ(byName.size(), 7u);
+    ASSERT_EQ(byName.size(), 8u);  // the packed folder itself has an entry too
     for (const auto& [name, header] : byName) {
         EXPECT_EQ(name.rfind("资料/", 0), 0u) << name;
         EXPECT_NE(header.m_uFlag & 0x0800, 0) << name;  // UTF-8 flag
         EXPECT_EQ(header.GetSystemCompatibility(), 3) << name;
     }
+    EXPECT_TRUE(byName.at("资料/").IsDirectory());
     EXPECT_TRUE(byName.at("资料/空/").IsDirectory());
     EXPECT_EQ(byName.at("资料/报告.doc").m_uMethod, 8);
     EXPECT_LT(byName.at("资料/报告.doc").m_uComprSize, 5000u / 2);
@@ -128,8 +129,9 @@ TEST(ZipRoundTripTest, StopWhileExtractingKeepsTheExistingFileAndLeavesNoPart) {
 
     CZipArchive zip;
     zip.OpenArchive(archive, CZipArchive::zipOpenReadOnly);
+    ASSERT_EQ(zip.GetEntryCount(), 2u);  // "src/", then its file
     int calls = 0;
-    EXPECT_FALSE(zip.ExtractEntry(0, out.string(), true, {}, StopAfterFirstPiece, &calls));
+    EXPECT_FALSE(zip.ExtractEntry(1, out.string(), true, {}, StopAfterFirstPiece, &calls));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(ReadFile(out / "src" / "large.bin"), "precious");
     EXPECT_EQ(ziptest::ListTree(out), (std::vector<std::string>{"src/", "src/large.bin"}));
