@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -6,10 +8,27 @@
 
 namespace engine {
 
+// What a file was when it was listed: a later deletion removes only the very file that was
+// read, never one that replaced it or changed since.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool SameObject(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& st);
+
 struct ListedEntry {
     std::string path;
     bool isFolder = false;
     std::uint64_t size = 0;
+    FileIdentity identity{};
 };
 
 // The entries of a folder for an archive: first every file directly in it, then for each

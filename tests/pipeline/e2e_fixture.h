@@ -90,4 +90,8 @@ std::string RandomBytes(std::size_t size, unsigned seed);
 std::string Alice();
 std::string Bob();
 
+// Opens an envelope with `openssl cms` and Alice's key; the plain bytes, or "" (with a test
+// failure) when openssl is missing or refuses it.
+std::string OpenAsAlice(const std::string& envelope, const std::string& scratchFolder);
+
 }  // namespace e2e
