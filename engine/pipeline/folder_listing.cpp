@@ -93,7 +93,7 @@ std::vector<ListedEntry> ListFolder(const std::string& folder) {
 
 std::uint64_t ItemSize(const std::string& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);

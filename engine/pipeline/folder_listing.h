@@ -46,7 +46,8 @@ inline constexpr std::uint64_t kSizeLimit = 1ull << 31;
 SizeCheck CheckSizes(const std::vector<std::string>& items, bool packed,
                      const std::atomic<std::uint8_t>& cancel);
 
-// Size of one item as the size check counts it (0 when it cannot be read).
+// Size of one item as the size check counts it (0 when it cannot be read). A symbolic link
+// counts with what it points to, because encryption and packing read through it.
 std::uint64_t ItemSize(const std::string& path);
 
 }  // namespace engine
