@@ -28,6 +28,7 @@ constexpr const char* kTooLarge =
     "如果是逐一加密请保证单个目录或文件不要超过2GB";
 constexpr const char* kCannotCreateArchive = "不能创建压缩文件,文件可能正在使用中";
 constexpr const char* kPackFailed = "压缩失败,请检查是否正在使用或者没有权限";
+constexpr const char* kNotOnDisk = "加密文件未能可靠地写入磁盘，源文件已保留：";
 
 // Results of one step of a procedure.
 constexpr int kStepOk = 0;
@@ -93,6 +94,7 @@ class EncryptJob {
     CEncryptDecryptProgressThread& worker_;
     SourceRecord* encrypted_;  // the caller's copy of record_, when it wants one
     SourceRecord record_;      // what went into the outputs, and the outputs
+    std::vector<std::string> outputs_;
     PipelineContext& context_;
     const CryptRequest& request_;
     const std::string threadId_;
@@ -165,6 +167,7 @@ int EncryptJob::OneByOne() {
         if (step == kStepOk) {
             record_.Add(std::move(encrypted));
             record_.AddOutput(output);
+            outputs_.push_back(output);
         }
     }
     if (Cancelled())
@@ -221,6 +224,7 @@ int EncryptJob::Packed() {
     for (EncryptedSource& source : sources)
         record_.Add(std::move(source));
     record_.AddOutput(output);
+    outputs_.push_back(output);
     if (deleteSources_)
         DeleteSelectedItems();
     return kStepOk;
@@ -332,6 +336,13 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
 }
 
 void EncryptJob::DeleteSelectedItems() {
+    // Only once the envelopes would survive a crash or a power loss may their sources go.
+    for (const std::string& output : outputs_) {
+        if (!SyncFileAndFolder(output)) {
+            ShowPipelineMessage(kNotOnDisk + output);
+            return;
+        }
+    }
     DeleteSourcesAndReport(record_);
 }
 

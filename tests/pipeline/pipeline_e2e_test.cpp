@@ -14,6 +14,7 @@
 #include "engine/messages.h"
 #include "engine/worker_thread.h"
 #include "tests/pipeline/e2e_fixture.h"
+#include "tests/pipeline/fsync_probe.h"
 #include "tests/support/peers.h"
 
 namespace e2e {
@@ -198,6 +199,47 @@ TEST_F(PipelineE2E, OriginOneWithTheDeleteSettingRemovesTheSourcesAfterSuccess) 
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_EQ(Names(dir_ / "box").size(), 2u);
     EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 1, 1));
+}
+
+// Before a source is deleted, its envelope's data and then the envelope's folder entry are
+// synced to disk.
+TEST_F(PipelineE2E, TheEnvelopeIsOnDiskBeforeAnySourceIsDeleted) {
+    SetDeleteAfterEncrypt(true);
+    auto file = WriteFile(dir_ / "src/report.doc", "data");
+    fs::create_directories(dir_ / "box");
+    const std::string box = fs::canonical(dir_ / "box").string();
+    std::vector<std::string> syncedWhileSourcePresent;
+    fsyncprobe::SetObserver([&](const std::string& path) {
+        if (fs::exists(file))
+            syncedWhileSourcePresent.push_back(path);
+        return 0;
+    });
+    auto request = Request({file.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+    fsyncprobe::SetObserver(nullptr);
+    EXPECT_FALSE(fs::exists(file));
+    const auto envelopeAt = std::find(syncedWhileSourcePresent.begin(),
+                                      syncedWhileSourcePresent.end(), box + "/report.doc.P7M");
+    ASSERT_NE(envelopeAt, syncedWhileSourcePresent.end());
+    EXPECT_NE(std::find(envelopeAt, syncedWhileSourcePresent.end(), box),
+              syncedWhileSourcePresent.end());
+}
+
+// An envelope that cannot be synced keeps its sources, and the user is told.
+TEST_F(PipelineE2E, AnEnvelopeThatCannotBeSyncedKeepsItsSources) {
+    SetDeleteAfterEncrypt(true);
+    auto tree = MakeTree(dir_ / "src");
+    fs::create_directories(dir_ / "box");
+    fsyncprobe::SetObserver(
+        [](const std::string& path) { return path.ends_with(".P7M") ? EIO : 0; });
+    auto request = Request({tree.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+    fsyncprobe::SetObserver(nullptr);
+    EXPECT_TRUE(fs::exists(tree / "sub/data.bin"));
+    ASSERT_EQ(boxes_.texts().size(), 1u);
+    EXPECT_NE(boxes_.texts()[0].find("资料.ZIP.P7M"), std::string::npos) << boxes_.texts()[0];
 }
 
 // The box lies inside the selected folder: the new envelope survives the deletion of the
