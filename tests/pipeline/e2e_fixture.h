@@ -27,6 +27,7 @@ class SteeredMiddleware : public engine::Middleware {
   public:
     explicit SteeredMiddleware(engine::Middleware& real) : real_(real) {}
     std::function<void(int executeCall)> beforeExecute;
+    std::function<void(int decryptCall)> beforeDecrypt;
 
     std::int32_t CreateEncryptTask(const std::string& own, const std::string& path,
                                    engine::TaskHandle* handle) override {
@@ -44,6 +45,8 @@ class SteeredMiddleware : public engine::Middleware {
         return real_.CreateDecryptTask(path, h);
     }
     std::int32_t ExecuteTaskToFileAndReport(engine::TaskHandle h, const std::string& out) override {
+        if (beforeDecrypt)
+            beforeDecrypt(++decryptCalls_);
         return real_.ExecuteTaskToFileAndReport(h, out);
     }
     std::int32_t AbortTask(engine::TaskHandle h) override { return real_.AbortTask(h); }
@@ -53,6 +56,7 @@ class SteeredMiddleware : public engine::Middleware {
   private:
     engine::Middleware& real_;
     int executeCalls_ = 0;
+    int decryptCalls_ = 0;
 };
 
 // The real plugin, real keys made for the test (alice and bob own keys here; carol has none),

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 
 #include "engine/messages.h"
@@ -361,6 +362,49 @@ TEST_F(PipelineE2E, AFailingTaskInAGroupOfThreeLetsTheOthersThrough) {
             ++lastReports;
     }
     EXPECT_EQ(lastReports, 1);
+}
+
+// Running out of memory on a worker fails that job with a message; the program goes on, the
+// dialog closes and the sources stay.
+TEST_F(PipelineE2E, OutOfMemoryInAnEncryptionFailsTheJobWithAMessage) {
+    SetDeleteAfterEncrypt(true);
+    auto file = WriteFile(dir_ / "src/report.doc", "data");
+    fs::create_directories(dir_ / "box");
+    middleware_->beforeExecute = [](int) { throw std::bad_alloc(); };
+    auto request = Request({file.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    auto posted = Encrypt(*request);
+    EXPECT_TRUE(Has(posted, engine::kWmCryptDone, 8, 100));
+    EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 0, 1));
+    EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"内存不足，任务未能完成"}));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(Names(dir_ / "box").empty());
+}
+
+// The same in a decryption: the task is reported, the key lock released, so the next task of
+// the group still runs.
+TEST_F(PipelineE2E, OutOfMemoryInADecryptionReportsTheTaskAndLetsTheNextOneRun) {
+    fs::create_directories(dir_ / "box");
+    std::vector<std::string> encrypted;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        auto file = WriteFile(dir_ / "src" / name, name);
+        Encrypt(*Request({file.string()}, (dir_ / "box").string(), false));
+        encrypted.push_back((dir_ / "box" / (std::string(name) + ".P7M")).string());
+    }
+    middleware_->beforeDecrypt = [](int call) {
+        if (call == 1)
+            throw std::bad_alloc();
+    };
+    fs::create_directories(dir_ / "out");
+    auto posted = Decrypt(encrypted, (dir_ / "out").string());
+    EXPECT_EQ(Names(dir_ / "out"), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"内存不足，任务未能完成"}));
+    int reports = 0;
+    for (const auto& p : posted) {
+        if (p.msg == engine::kWmCryptDone && p.wParam >= 1 && p.wParam <= 4)
+            ++reports;
+    }
+    EXPECT_EQ(reports, 2);
 }
 
 TEST_F(PipelineE2E, CancellingThePasswordShowsNothingAndLeavesNothing) {
