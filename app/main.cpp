@@ -17,6 +17,7 @@
 #include "app/message_box_dialog.h"
 #include "app/pictures.h"
 #include "engine/startup_role.h"
+#include "platform/temp_file_journal.h"
 #include "store/config_store.h"
 
 namespace {
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     engine::SingleInstanceClaim claim = engine::ClaimSingleInstance();
     if (!claim.isMainInstance)
         return 0;  // the running instance was asked to show its window
+    // Hidden outputs that a killed run of this program or of orvo-cli left behind.
+    platform::SweepStaleTempFiles();
 
     app::CFerrelApp ferrel(role);
     FirstPaintWatch watch(started);

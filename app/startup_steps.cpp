@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "crypto/keylib/key_library.h"
 #include "engine/fs_utils.h"
 #include "platform/paths.h"
@@ -15,12 +13,6 @@ namespace {
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void MarkFirstStart(const std::string& dataDirectory) {
-    const std::string path = platform::JoinPath(dataDirectory, store::kSysConfigFileName);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << "<main>\n\t<SysSetup>\n\t\t<FirstRun>true</FirstRun>\n\t</SysSetup>\n</main>";
 }
 
 }  // namespace
@@ -37,7 +29,7 @@ DataDirectorySetup PrepareDataDirectory() {
     keylib::SetComonseFilePath(setup.dataDirectory);
     keylib::SetConfigFilePath(setup.dataDirectory + kErrorPromptFileName);
     if (setup.createdNow)
-        MarkFirstStart(setup.dataDirectory);
+        store::ConfigStore::MarkFirstStart();
     return setup;
 }
 

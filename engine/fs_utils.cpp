@@ -80,6 +80,22 @@ int DeletePathAllFile(const std::string& path, int removeItself) {
     return 1;
 }
 
+bool SyncFileAndFolder(const std::string& path) {
+    auto syncPath = [](const std::string& target, int flags) {
+        int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | flags);
+        if (fd < 0)
+            return false;
+        bool synced = fsync(fd) == 0;
+        close(fd);
+        return synced;
+    };
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    return syncPath(path, O_NOFOLLOW) && syncPath(folder, O_DIRECTORY);
+}
+
 bool CreateFolderTree(const std::string& folder) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/')

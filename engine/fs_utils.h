@@ -15,6 +15,10 @@ bool DeleteDirectoryTree(const std::string& folder);
 // Anything else is deleted. Always returns 1.
 int DeletePathAllFile(const std::string& path, int removeItself);
 
+// Puts the file's data and its entry in its folder on disk: fsync of the file, then of the
+// folder. False when either fails (the file may then be lost in a crash).
+bool SyncFileAndFolder(const std::string& path);
+
 // Creates the folder and every missing parent; a trailing "/" is ignored.
 bool CreateFolderTree(const std::string& folder);
 

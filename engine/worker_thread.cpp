@@ -105,8 +105,14 @@ void CEncryptDecryptProgressThread::Run() {
         if (it != GetHooks().bodies.end())
             body = it->second;
     }
-    if (body)
+    if (!body)
+        return;
+    try {
         body(*this);
+    } catch (...) {
+        // The pipelines fail their own jobs on an exception (see RunGuarded); whatever still
+        // escapes ends this job only, never the program.
+    }
 }
 
 bool CEncryptDecryptProgressThread::CancelCurOpr() {

@@ -95,6 +95,9 @@ class ConfigStore {
     static int ReadFirstRunFlag(bool& flag);
     // Rewrites "OrvoSysConfig.xml". 0, or -1 when it could not be written.
     static int WriteFirstRunFlag(bool flag);
+    // Writes "OrvoSysConfig.xml" with FirstRun "true", which marks the first start of a new data
+    // directory; saved like every configuration file (atomically, mode 0600). 0, or -1.
+    static int MarkFirstStart();
 
     // Appends the entry with ID = largest leading number of the existing IDs + 1. Returns 0.
     int AddFtpAccount(FtpAccountEntry entry);

@@ -5,6 +5,23 @@
 #include "store/value_text.h"
 
 namespace store {
+namespace {
+
+// The file in the line form of every configuration file; FirstRun is written only when it is
+// "false" (the system's own state) or "true" (a new data directory's first start).
+int WriteSysConfig(const char* firstRunText) {
+    platform::EnsureDataDirectory();
+    const std::string path = DataFilePath(kSysConfigFileName);
+    if (path.empty())
+        return kStoreFailed;
+    std::string text = "<main>\n\t<SysSetup>\n";
+    if (firstRunText != nullptr)
+        text += std::string("\t\t<FirstRun>") + firstRunText + "</FirstRun>\n";
+    text += "\t</SysSetup>\n</main>";
+    return ReplaceFileAtomically(path, text) ? kStoreOk : kStoreFailed;
+}
+
+}  // namespace
 
 int ConfigStore::ReadFirstRunFlag(bool& flag) {
     const std::string path = DataFilePath(kSysConfigFileName);
@@ -20,15 +37,11 @@ int ConfigStore::ReadFirstRunFlag(bool& flag) {
 }
 
 int ConfigStore::WriteFirstRunFlag(bool flag) {
-    platform::EnsureDataDirectory();
-    const std::string path = DataFilePath(kSysConfigFileName);
-    if (path.empty())
-        return kStoreFailed;
-    std::string text = "<main>\n\t<SysSetup>\n";
-    if (!flag)
-        text += "\t\t<FirstRun>false</FirstRun>\n";
-    text += "\t</SysSetup>\n</main>";
-    return ReplaceFileAtomically(path, text) ? kStoreOk : kStoreFailed;
+    return WriteSysConfig(flag ? nullptr : "false");
+}
+
+int ConfigStore::MarkFirstStart() {
+    return WriteSysConfig("true");
 }
 
 }  // namespace store

@@ -1,6 +1,7 @@
 #include "crypto/kavem/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ OutputFile::~OutputFile() {
     Discard();
 }
 
-std::int32_t OutputFile::Create(const std::string& target) {
+std::int32_t OutputFile::Create(const std::string& target, Placement placement) {
     Discard();
     if (target.empty() || target.back() == '/')
         return KAVEM_E_INVALID_ARGUMENT;
@@ -32,13 +33,40 @@ std::int32_t OutputFile::Create(const std::string& target) {
     std::size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.size() > 200)
-        name.resize(200);  // keeps the temporary name within the file system's limit
-    temporary_ = folder + "." + name + ".kavem-XXXXXX";
+    written_ = 0;
+    if (placement == Placement::Unnamed && access("/proc/self/fd", X_OK) == 0) {
+        fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            if (fchmod(fd_, 0600) != 0) {
+                int error = errno;
+                Discard();
+                return WriteErrorCode(error);
+            }
+            return KAVEM_S_OK;
+        }
+        // File systems without unnamed files answer one of these; anything else is a real
+        // failure that a named file would meet as well.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return WriteErrorCode(errno);
+    }
+    return CreateNamed(folder, std::move(name));
+}
+
+std::int32_t OutputFile::CreateNamed(const std::string& folder, std::string name) {
+    if (name.size() > 180)
+        name.resize(180);  // keeps the temporary name within the file system's limit
+    temporary_ = folder + "." + name + ".kavem-" + platform::ProcessTag() + "-XXXXXX";
+    // Recorded (by its pattern) before it exists, so that a crash at any moment leaves nothing
+    // unrecorded.
+    if (!record_.Record(temporary_)) {
+        temporary_.clear();
+        return KAVEM_E_WRITE_OUTPUT;
+    }
     fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         int error = errno;
         temporary_.clear();
+        record_.Forget();
         return WriteErrorCode(error);
     }
     if (fchmod(fd_, 0600) != 0) {
@@ -46,7 +74,6 @@ std::int32_t OutputFile::Create(const std::string& target) {
         Discard();
         return WriteErrorCode(error);
     }
-    written_ = 0;
     return KAVEM_S_OK;
 }
 
@@ -74,25 +101,41 @@ std::int32_t OutputFile::WriteAt(std::uint64_t offset, const void* data, std::si
     return KAVEM_S_OK;
 }
 
+std::int32_t OutputFile::LinkUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return KAVEM_S_OK;
+    return errno == EEXIST ? KAVEM_E_WRITE_OUTPUT : WriteErrorCode(errno);
+}
+
 std::int32_t OutputFile::Commit() {
     if (fd_ < 0)
         return KAVEM_E_WRITE_OUTPUT;
+    if (temporary_.empty()) {
+        std::int32_t linked = LinkUnnamed();
+        int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0 && linked == KAVEM_S_OK) {
+            linked = WriteErrorCode(errno);
+            unlink(target_.c_str());
+        }
+        return linked;
+    }
     int fd = fd_;
     fd_ = -1;
+    std::int32_t result = KAVEM_S_OK;
     if (close(fd) != 0) {
-        int error = errno;
-        unlink(temporary_.c_str());
-        temporary_.clear();
-        return WriteErrorCode(error);
+        result = WriteErrorCode(errno);
+    } else if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+        // Without RENAME_NOREPLACE a hard link likewise refuses a taken name.
+        if (errno == EEXIST || link(temporary_.c_str(), target_.c_str()) != 0)
+            result = errno == EEXIST ? KAVEM_E_WRITE_OUTPUT : WriteErrorCode(errno);
     }
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        int error = errno;
-        unlink(temporary_.c_str());
-        temporary_.clear();
-        return WriteErrorCode(error);
-    }
+    unlink(temporary_.c_str());  // gone after a rename; the extra name after a link
     temporary_.clear();
-    return KAVEM_S_OK;
+    record_.Forget();
+    return result;
 }
 
 void OutputFile::Discard() {
@@ -104,6 +147,7 @@ void OutputFile::Discard() {
         unlink(temporary_.c_str());
         temporary_.clear();
     }
+    record_.Forget();
 }
 
 }  // namespace kavem

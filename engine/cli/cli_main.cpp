@@ -23,6 +23,7 @@
 #include "engine/cli/terminal_dialog.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/temp_file_journal.h"
 #include "store/config_store.h"
 
 namespace {
@@ -269,6 +270,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvo-cli: the data directory cannot be created\n");
         return cli::kExitItemFailed;
     }
+    // Hidden outputs that a killed run of this program or of orvo-cli left behind.
+    platform::SweepStaleTempFiles();
     InstallMessagePrinter();
     cli::PasswordSource passwords(options.passwordFile, options.passwordFd);
     InstallPasswordHooks(passwords);

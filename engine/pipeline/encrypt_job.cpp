@@ -13,6 +13,7 @@
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
 #include "engine/pipeline/private_job_folder.h"
+#include "engine/pipeline/source_deletion.h"
 #include "engine/worker_thread.h"
 #include "platform/paths.h"
 #include "platform/router.h"
@@ -27,6 +28,7 @@ constexpr const char* kTooLarge =
     "如果是逐一加密请保证单个目录或文件不要超过2GB";
 constexpr const char* kCannotCreateArchive = "不能创建压缩文件,文件可能正在使用中";
 constexpr const char* kPackFailed = "压缩失败,请检查是否正在使用或者没有权限";
+constexpr const char* kNotOnDisk = "加密文件未能可靠地写入磁盘，源文件已保留：";
 
 // Results of one step of a procedure.
 constexpr int kStepOk = 0;
@@ -54,8 +56,10 @@ std::string RootOf(const std::string& item) {
 
 class EncryptJob {
   public:
-    EncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context)
+    EncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
+               SourceRecord* encrypted)
         : worker_(worker),
+          encrypted_(encrypted),
           context_(context),
           request_(worker.request()),
           threadId_(worker.threadIdText()) {}
@@ -67,7 +71,9 @@ class EncryptJob {
     int Packed();
     int BuildArchive(const std::string& path, const std::vector<ListedEntry>& entries,
                      const std::string& root);
-    int EncryptSource(const std::string& source, const std::string& outputFirst);
+    // Encrypts one source; `written` receives the output's final name.
+    int EncryptSource(const std::string& source, const std::string& outputFirst,
+                      std::string& written);
     int FailTask(std::int32_t code, TaskHandle handle);
     void DeleteSelectedItems();
     bool Cancelled() const { return worker_.Cancelled(); }
@@ -86,6 +92,9 @@ class EncryptJob {
     }
 
     CEncryptDecryptProgressThread& worker_;
+    SourceRecord* encrypted_;  // the caller's copy of record_, when it wants one
+    SourceRecord record_;      // what went into the outputs, and the outputs
+    std::vector<std::string> outputs_;
     PipelineContext& context_;
     const CryptRequest& request_;
     const std::string threadId_;
@@ -99,6 +108,7 @@ int EncryptJob::Run() {
 
     const std::string target = request_.TargetText();
     const std::string targetDir = request_.Pack == 1 ? FolderPart(target) : target;
+    record_.SetTargetFolder(targetDir);
     int result = 0;
     if (!bDirHasRight(targetDir)) {
         ShowPipelineMessage(kNoWriteRightText);
@@ -111,11 +121,8 @@ int EncryptJob::Run() {
             case SizeCheck::Cancelled:
                 break;
             case SizeCheck::Fits:
-                if (request_.Pack == 1) {
-                    Packed();
-                } else {
-                    OneByOne();
-                }
+                if ((request_.Pack == 1 ? Packed() : OneByOne()) == kStepOk && encrypted_)
+                    *encrypted_ = record_;
                 break;
         }
     }
@@ -131,6 +138,7 @@ int EncryptJob::OneByOne() {
         if (Cancelled())
             return kStepFailed;
         PrivateJobFolder jobFolder;  // holds this item's archive, removed after the item
+        EncryptedSource encrypted = SourceRecord::Snapshot(item);
         std::string source = item;
         if (IsFolder(item)) {
             if (jobFolder.path().empty()) {
@@ -140,7 +148,8 @@ int EncryptJob::OneByOne() {
             const std::string archiveName = FileNamePart(item) + ".ZIP";
             const std::string temporary =
                 platform::JoinPath(jobFolder.path(), archiveName + threadId_);
-            int built = BuildArchive(temporary, ListFolder(item), RootOf(item));
+            encrypted.entries = ListFolder(item);
+            int built = BuildArchive(temporary, encrypted.entries, RootOf(item));
             if (built != kStepOk)
                 return built;
             source = MoveToFreeName(temporary, platform::JoinPath(jobFolder.path(), archiveName));
@@ -149,10 +158,17 @@ int EncryptJob::OneByOne() {
                 return kStepFailed;
             }
         }
+        std::string output;
         int step = EncryptSource(
-            source, platform::JoinPath(request_.TargetText(), FileNamePart(source) + ".P7M"));
+            source, platform::JoinPath(request_.TargetText(), FileNamePart(source) + ".P7M"),
+            output);
         if (step != kStepOk && step != kStepCancelled)
             return step;
+        if (step == kStepOk) {
+            record_.Add(std::move(encrypted));
+            record_.AddOutput(output);
+            outputs_.push_back(output);
+        }
     }
     if (Cancelled())
         return kStepFailed;
@@ -175,18 +191,22 @@ int EncryptJob::Packed() {
     const std::string temporary = platform::JoinPath(jobFolder.path(), archiveName + threadId_);
 
     std::vector<ListedEntry> entries;
+    std::vector<EncryptedSource> sources;
     for (const std::string& item : items) {
         if (Cancelled())
             return kStepFailed;
+        EncryptedSource encrypted = SourceRecord::Snapshot(item);
         struct stat st {};
         if (stat(item.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            auto listing = ListFolder(item);
-            entries.insert(entries.end(), listing.begin(), listing.end());
+            encrypted.entries = ListFolder(item);
+            entries.insert(entries.end(), encrypted.entries.begin(), encrypted.entries.end());
         } else {
-            entries.push_back(ListedEntry{item, false, static_cast<std::uint64_t>(st.st_size)});
+            entries.push_back(
+                ListedEntry{item, false, static_cast<std::uint64_t>(st.st_size), IdentityOf(st)});
         }
+        sources.push_back(std::move(encrypted));
     }
     int built = BuildArchive(temporary, entries, RootOf(items.front()));
     if (built != kStepOk)
@@ -197,9 +217,14 @@ int EncryptJob::Packed() {
         ShowPipelineMessage(kPackFailed);
         return kStepFailed;
     }
-    int step = EncryptSource(archive, request_.TargetText());
+    std::string output;
+    int step = EncryptSource(archive, request_.TargetText(), output);
     if (step != kStepOk)
         return step == kStepCancelled ? kStepFailed : step;
+    for (EncryptedSource& source : sources)
+        record_.Add(std::move(source));
+    record_.AddOutput(output);
+    outputs_.push_back(output);
     if (deleteSources_)
         DeleteSelectedItems();
     return kStepOk;
@@ -265,7 +290,8 @@ int EncryptJob::FailTask(std::int32_t code, TaskHandle handle) {
     return kStepFailed;
 }
 
-int EncryptJob::EncryptSource(const std::string& source, const std::string& outputFirst) {
+int EncryptJob::EncryptSource(const std::string& source, const std::string& outputFirst,
+                              std::string& written) {
     Middleware& middleware = context_.middleware;
     const std::string own = request_.OwnIdentityText();
     TaskHandle handle = 0;
@@ -295,7 +321,8 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
     rc = middleware.ExecuteTaskToFile(handle, temporary);
     worker_.SetTaskHandle(0);
     if (rc >= 0) {
-        if (!MoveToFreeName(temporary, output).empty())
+        written = MoveToFreeName(temporary, output);
+        if (!written.empty())
             return kStepOk;
         rc = static_cast<std::int32_t>(0x800A0308u);  // the output could not be written
     }
@@ -309,27 +336,27 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
 }
 
 void EncryptJob::DeleteSelectedItems() {
-    DeleteEncryptedSources(Items());
+    // Only once the envelopes would survive a crash or a power loss may their sources go.
+    for (const std::string& output : outputs_) {
+        if (!SyncFileAndFolder(output)) {
+            ShowPipelineMessage(kNotOnDisk + output);
+            return;
+        }
+    }
+    DeleteSourcesAndReport(record_);
 }
 
 }  // namespace
 
-int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
-    return EncryptJob(worker, context).Run();
+int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
+                  SourceRecord* encrypted) {
+    return EncryptJob(worker, context, encrypted).Run();
 }
 
-void DeleteEncryptedSources(const std::vector<std::string>& items) {
-    for (const std::string& item : items) {
-        struct stat st {};
-        if (lstat(item.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            DeleteDirectoryTree(item);
-        } else {
-            chmod(item.c_str(), (st.st_mode & 07777) | S_IWUSR);
-            unlink(item.c_str());
-        }
-    }
+void DeleteSourcesAndReport(const SourceRecord& encrypted) {
+    const std::string left = LeftInPlaceText(DeleteEncryptedSources(encrypted));
+    if (!left.empty())
+        ShowPipelineMessage(left);
 }
 
 }  // namespace engine

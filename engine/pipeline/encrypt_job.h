@@ -6,13 +6,15 @@ namespace engine {
 
 class CEncryptDecryptProgressThread;
 struct PipelineContext;
+class SourceRecord;
 
 // Local encryption of the worker's request: write test, size check, the packed or one-by-one
-// procedure, and the closing messages. Returns -88 after the size message, else 0.
-int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context);
+// procedure, and the closing messages. Returns -88 after the size message, else 0. After a
+// complete success `encrypted` (when given) receives what went into the outputs.
+int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
+                  SourceRecord* encrypted = nullptr);
 
-// Deletes the selected sources after a successful encryption: files (also read-only ones) and
-// folder trees; a symbolic link is removed itself, never what it points to.
-void DeleteEncryptedSources(const std::vector<std::string>& items);
+// Deletes what was encrypted (see DeleteEncryptedSources) and names in a message what stayed.
+void DeleteSourcesAndReport(const SourceRecord& encrypted);
 
 }  // namespace engine

@@ -38,11 +38,14 @@ void AppendListing(const std::string& folder, std::vector<ListedEntry>& out) {
         if (S_ISDIR(st.st_mode)) {
             subFolders.push_back(path);
         } else if (S_ISREG(st.st_mode)) {
-            out.push_back(ListedEntry{path, false, static_cast<std::uint64_t>(st.st_size)});
+            out.push_back(
+                ListedEntry{path, false, static_cast<std::uint64_t>(st.st_size), IdentityOf(st)});
         }
     }
     for (const auto& sub : subFolders) {
-        out.push_back(ListedEntry{sub, true, 0});
+        struct stat st {};
+        out.push_back(ListedEntry{sub, true, 0,
+                                  lstat(sub.c_str(), &st) == 0 ? IdentityOf(st) : FileIdentity{}});
         AppendListing(sub, out);
     }
 }
@@ -75,6 +78,13 @@ bool IsMountPoint(const std::string& folder, const struct stat& st) {
 
 }  // namespace
 
+FileIdentity IdentityOf(const struct stat& st) {
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 std::vector<ListedEntry> ListFolder(const std::string& folder) {
     std::vector<ListedEntry> entries;
     AppendListing(folder, entries);
@@ -83,7 +93,7 @@ std::vector<ListedEntry> ListFolder(const std::string& folder) {
 
 std::uint64_t ItemSize(const std::string& path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return static_cast<std::uint64_t>(st.st_size);

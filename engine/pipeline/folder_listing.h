@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -6,10 +8,27 @@
 
 namespace engine {
 
+// What a file was when it was listed: a later deletion removes only the very file that was
+// read, never one that replaced it or changed since.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool SameObject(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& st);
+
 struct ListedEntry {
     std::string path;
     bool isFolder = false;
     std::uint64_t size = 0;
+    FileIdentity identity{};
 };
 
 // The entries of a folder for an archive: first every file directly in it, then for each
@@ -27,7 +46,8 @@ inline constexpr std::uint64_t kSizeLimit = 1ull << 31;
 SizeCheck CheckSizes(const std::vector<std::string>& items, bool packed,
                      const std::atomic<std::uint8_t>& cancel);
 
-// Size of one item as the size check counts it (0 when it cannot be read).
+// Size of one item as the size check counts it (0 when it cannot be read). A symbolic link
+// counts with what it points to, because encryption and packing read through it.
 std::uint64_t ItemSize(const std::string& path);
 
 }  // namespace engine

@@ -17,6 +17,7 @@
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
+#include "engine/pipeline/source_deletion.h"
 #include "engine/worker_thread.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
@@ -77,13 +78,6 @@ std::uint64_t SizeKb(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / 1024 : 0;
 }
 
-void DeleteItems(const CryptRequest& request) {
-    std::vector<std::string> items;
-    for (int i = 0; i < request.ItemCount && i < kMaxRequestItems; ++i)
-        items.push_back(request.ItemText(i));
-    DeleteEncryptedSources(items);
-}
-
 class EncryptUploadJob {
   public:
     EncryptUploadJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
@@ -140,7 +134,8 @@ int EncryptUploadJob::Run() {
     const std::int32_t origin = request.Origin;
     request.Origin = 0;
     worker_.SetState(kStateEncryptUploadEncrypt);
-    const int encrypted = RunEncryptJob(worker_, context_);
+    SourceRecord encryptedSources;
+    const int encrypted = RunEncryptJob(worker_, context_, &encryptedSources);
     request.Origin = origin;
 
     ftp::FtpState& state = ftp::GlobalFtpState();
@@ -177,7 +172,7 @@ int EncryptUploadJob::Run() {
     if (!uploaded)
         return Close(-1);
     if (deleteSources) {
-        DeleteItems(request);
+        DeleteSourcesAndReport(encryptedSources);
         platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, 1, 1);
     }
     return 0;

@@ -1,28 +1,36 @@
 #include "engine/pipeline/decrypt_job.h"
 #include "engine/pipeline/encrypt_job.h"
 #include "engine/pipeline/ftp_job.h"
+#include "engine/pipeline/job_guard.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/worker_thread.h"
 #include "platform/message_box.h"
 
 namespace engine {
 
+namespace {
+
+using JobFunction = int (*)(CEncryptDecryptProgressThread&, PipelineContext&);
+
+void InstallGuarded(JobKind kind, JobFunction job, PipelineContext& context) {
+    SetJobBody(kind, [kind, job, &context](CEncryptDecryptProgressThread& worker) {
+        RunGuarded(kind, worker, context, [&] { job(worker, context); });
+    });
+}
+
+}  // namespace
+
 void InstallPipelines(PipelineContext& context) {
-    SetJobBody(JobKind::EncryptLocal, [&context](CEncryptDecryptProgressThread& worker) {
-        RunEncryptJob(worker, context);
-    });
-    SetJobBody(JobKind::DecryptTask, [&context](CEncryptDecryptProgressThread& worker) {
-        RunDecryptTask(worker, context);
-    });
-    SetJobBody(JobKind::UploadOnly, [&context](CEncryptDecryptProgressThread& worker) {
-        RunUploadOnlyJob(worker, context);
-    });
-    SetJobBody(JobKind::EncryptUpload, [&context](CEncryptDecryptProgressThread& worker) {
-        RunEncryptUploadJob(worker, context);
-    });
-    SetJobBody(JobKind::DownloadDecrypt, [&context](CEncryptDecryptProgressThread& worker) {
-        RunDownloadDecryptJob(worker, context);
-    });
+    InstallGuarded(
+        JobKind::EncryptLocal,
+        [](CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+            return RunEncryptJob(worker, context);
+        },
+        context);
+    InstallGuarded(JobKind::DecryptTask, RunDecryptTask, context);
+    InstallGuarded(JobKind::UploadOnly, RunUploadOnlyJob, context);
+    InstallGuarded(JobKind::EncryptUpload, RunEncryptUploadJob, context);
+    InstallGuarded(JobKind::DownloadDecrypt, RunDownloadDecryptJob, context);
 }
 
 void ShowPipelineMessage(const std::string& text) {

@@ -2,6 +2,7 @@
 // the update component and the command table.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -108,9 +109,15 @@ class StartupStepsTest : public testing::Test {
 };
 
 TEST_F(StartupStepsTest, AFreshDataDirectoryIsAFirstStartOnce) {
+    const mode_t previous = umask(022);
     app::DataDirectorySetup first = app::PrepareDataDirectory();
+    umask(previous);
     EXPECT_TRUE(first.createdNow);
     EXPECT_EQ(first.dataDirectory, (dir_ / "orvo").string() + "/");
+    // Saved like every configuration file: private, whatever the umask.
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / "orvo/OrvoSysConfig.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(first.addressBookFile, first.dataDirectory + "Friend.wab");
     bool flag = false;
     ASSERT_EQ(store::ConfigStore::ReadFirstRunFlag(flag), 0);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/kavem/kavem_codes.h"
+#include "crypto/kavem/output_file.h"
 #include "engine/crypt_request.h"
 #include "platform/instance_socket.h"
 #include "tests/support/peers.h"
@@ -80,6 +82,29 @@ TEST_F(ProgramTest, QuitAfterShowReportsTheTimeToTheVisibleWindow) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("orvo: main window visible"), std::string::npos) << run.output;
     EXPECT_FALSE(platform::InstanceReachable());  // the socket went with the program
+}
+
+// A start of the program removes the hidden temporary output that a killed run left behind on
+// a file system without unnamed files.
+TEST_F(ProgramTest, AStartRemovesTheTemporaryOutputOfAKilledRun) {
+    const std::filesystem::path out = data_ / "out";
+    std::filesystem::create_directories(out);
+    pid_t child = fork();
+    if (child == 0) {
+        kavem::OutputFile file;
+        if (file.Create((out / "big.bin").string(), kavem::OutputFile::Placement::Named) ==
+                KAVEM_S_OK &&
+            file.Write("plaintext", 9) == KAVEM_S_OK)
+            kill(getpid(), SIGKILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_FALSE(std::filesystem::is_empty(out));
+    auto run = testsupport::RunCommand({ORVO_PROGRAM_PATH, "--quit-after-show"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 // The installed pieces together: the program loads the middleware plugin and encrypts a file

@@ -1,9 +1,14 @@
 // orvo-cli as a user runs it: three people, each with a data directory of their own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "crypto/kavem/kavem_codes.h"
+#include "crypto/kavem/output_file.h"
 #include "store/config_store.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
@@ -83,6 +88,30 @@ TEST_F(CliTest, AFolderForTwoRecipientsOpensForEachOfThem) {
     ORVO_REQUIRE_PROGRAM(unzip, "unzip");
     auto listed = RunCommand({unzip, "-Z1", (dir_ / "carol.zip").string()});
     EXPECT_NE(listed.output.find("docs/sub/b.txt"), std::string::npos) << listed.output;
+}
+
+// A start of orvo-cli removes the hidden temporary output that a killed run left behind on a
+// file system without unnamed files.
+TEST_F(CliTest, AStartRemovesTheTemporaryOutputOfAKilledRun) {
+    MakePerson("alice");
+    fs::create_directories(dir_ / "out");
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("ORVO_DATA_DIR", (dir_ / "alice").c_str(), 1);
+        kavem::OutputFile file;
+        if (file.Create((dir_ / "out/big.bin").string(), kavem::OutputFile::Placement::Named) ==
+                KAVEM_S_OK &&
+            file.Write("plaintext", 9) == KAVEM_S_OK)
+            kill(getpid(), SIGKILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_FALSE(fs::is_empty(dir_ / "out"));
+    auto listed = Cli("alice", {"identity", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 TEST_F(CliTest, DecryptsMoreFilesThanOneRequestHoldsAsSeveralGroups) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,24 @@ TEST_F(WorkerTest, JobRunsOnlyAfterResumeOnItsOwnThread) {
     EXPECT_FALSE(worker->IsRunning());
     EXPECT_FALSE(worker->threadIdText().empty());
     EXPECT_NE(worker->threadIdText(), platform::ThreadIdText());
+}
+
+// An exception that escapes a job body ends that job only: the thread ends normally and the
+// next worker runs.
+TEST_F(WorkerTest, AnExceptionEscapingAJobEndsOnlyThatJob) {
+    std::atomic<int> runs{0};
+    engine::SetJobBody(JobKind::DecryptTask, [&](CEncryptDecryptProgressThread&) {
+        if (++runs == 1)
+            throw std::bad_alloc();
+    });
+    for (int i = 0; i < 2; ++i) {
+        auto worker = CEncryptDecryptProgressThread::Create();
+        ASSERT_TRUE(worker->Start(JobKind::DecryptTask));
+        worker->Resume();
+        ASSERT_TRUE(worker->WaitForEnd(5s));
+        EXPECT_FALSE(worker->IsRunning());
+    }
+    EXPECT_EQ(runs.load(), 2);
 }
 
 TEST_F(WorkerTest, AWorkerNeverResumedIsReleasedWithoutRunningItsJob) {

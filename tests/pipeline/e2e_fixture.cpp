@@ -14,6 +14,7 @@
 #include "engine/worker_thread.h"
 #include "platform/paths.h"
 #include "store/config_store.h"
+#include "tests/support/peers.h"
 
 namespace e2e {
 namespace {
@@ -43,6 +44,24 @@ std::string Alice() {
 }
 std::string Bob() {
     return "bob@example.cn";
+}
+
+std::string OpenAsAlice(const std::string& envelope, const std::string& scratchFolder) {
+    const std::string openssl = testsupport::FindProgram("openssl");
+    if (openssl.empty()) {
+        ADD_FAILURE() << "openssl is needed to open the envelope";
+        return {};
+    }
+    const std::string key = scratchFolder + "/alice.key";
+    const std::string plain = scratchFolder + "/alice.plain";
+    auto exported = testsupport::RunCommand(
+        {openssl, "pkcs12", "-in", platform::DataDirectory() + "keys/" + Alice() + ".p12",
+         "-passin", "pass:secret", "-nodes", "-nocerts", "-out", key});
+    EXPECT_EQ(exported.exitCode, 0) << exported.output;
+    auto opened = testsupport::RunCommand({openssl, "cms", "-decrypt", "-inform", "DER", "-in",
+                                           envelope, "-inkey", key, "-out", plain});
+    EXPECT_EQ(opened.exitCode, 0) << opened.output;
+    return opened.exitCode == 0 ? testsupport::ReadFile(plain) : std::string();
 }
 
 void PipelineE2E::SetUpTestSuite() {

@@ -27,6 +27,7 @@ class SteeredMiddleware : public engine::Middleware {
   public:
     explicit SteeredMiddleware(engine::Middleware& real) : real_(real) {}
     std::function<void(int executeCall)> beforeExecute;
+    std::function<void(int decryptCall)> beforeDecrypt;
 
     std::int32_t CreateEncryptTask(const std::string& own, const std::string& path,
                                    engine::TaskHandle* handle) override {
@@ -44,6 +45,8 @@ class SteeredMiddleware : public engine::Middleware {
         return real_.CreateDecryptTask(path, h);
     }
     std::int32_t ExecuteTaskToFileAndReport(engine::TaskHandle h, const std::string& out) override {
+        if (beforeDecrypt)
+            beforeDecrypt(++decryptCalls_);
         return real_.ExecuteTaskToFileAndReport(h, out);
     }
     std::int32_t AbortTask(engine::TaskHandle h) override { return real_.AbortTask(h); }
@@ -53,6 +56,7 @@ class SteeredMiddleware : public engine::Middleware {
   private:
     engine::Middleware& real_;
     int executeCalls_ = 0;
+    int decryptCalls_ = 0;
 };
 
 // The real plugin, real keys made for the test (alice and bob own keys here; carol has none),
@@ -89,5 +93,9 @@ std::string RandomBytes(std::size_t size, unsigned seed);
 
 std::string Alice();
 std::string Bob();
+
+// Opens an envelope with `openssl cms` and Alice's key; the plain bytes, or "" (with a test
+// failure) when openssl is missing or refuses it.
+std::string OpenAsAlice(const std::string& envelope, const std::string& scratchFolder);
 
 }  // namespace e2e

@@ -110,6 +110,24 @@ TEST(SizeCheckTest, FoldersCountWithTheirWholeTree) {
               engine::SizeCheck::Cancelled);
 }
 
+// A selected link counts with what it points to, because encryption and packing read through
+// it: a link to a file or folder at the limit is refused like the file or folder itself.
+TEST(SizeCheckTest, ASelectedLinkCountsWithWhatItPointsTo) {
+    TempDir dir;
+    MakeSparse(dir / "big.bin", 1ull << 31);
+    fs::create_directories(dir / "tree");
+    MakeSparse(dir / "tree/big.bin", 1ull << 31);
+    fs::create_symlink(dir / "big.bin", dir / "file-link");
+    fs::create_directory_symlink(dir / "tree", dir / "folder-link");
+    std::atomic<std::uint8_t> cancel{0};
+    for (const char* link : {"file-link", "folder-link"}) {
+        EXPECT_EQ(engine::ItemSize((dir / link).string()), 1ull << 31) << link;
+        EXPECT_EQ(engine::CheckSizes({(dir / link).string()}, false, cancel),
+                  engine::SizeCheck::TooLarge)
+            << link;
+    }
+}
+
 TEST(SizeCheckTest, AMountPointCountsItsSizeLessTheBytesFreeForTheUser) {
     ORVO_REQUIRE_PROGRAM(df, "df");
     // A private tmpfs, so that no other writer changes its free space between the two readings.

@@ -1,16 +1,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 
 #include "engine/messages.h"
 #include "engine/worker_thread.h"
 #include "tests/pipeline/e2e_fixture.h"
+#include "tests/pipeline/fsync_probe.h"
 #include "tests/support/peers.h"
 
 namespace e2e {
@@ -31,7 +36,8 @@ bool Has(const std::vector<Posted>& posted, std::uint32_t msg, std::uintptr_t w,
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        names.push_back(fs::relative(e.path(), folder).string() + (e.is_directory() ? "/" : ""));
+        names.push_back(e.path().lexically_relative(folder).string() +
+                        (e.is_directory() ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -197,6 +203,141 @@ TEST_F(PipelineE2E, OriginOneWithTheDeleteSettingRemovesTheSourcesAfterSuccess) 
     EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 1, 1));
 }
 
+// Before a source is deleted, its envelope's data and then the envelope's folder entry are
+// synced to disk.
+TEST_F(PipelineE2E, TheEnvelopeIsOnDiskBeforeAnySourceIsDeleted) {
+    SetDeleteAfterEncrypt(true);
+    auto file = WriteFile(dir_ / "src/report.doc", "data");
+    fs::create_directories(dir_ / "box");
+    const std::string box = fs::canonical(dir_ / "box").string();
+    std::vector<std::string> syncedWhileSourcePresent;
+    fsyncprobe::SetObserver([&](const std::string& path) {
+        if (fs::exists(file))
+            syncedWhileSourcePresent.push_back(path);
+        return 0;
+    });
+    auto request = Request({file.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+    fsyncprobe::SetObserver(nullptr);
+    EXPECT_FALSE(fs::exists(file));
+    const auto envelopeAt = std::find(syncedWhileSourcePresent.begin(),
+                                      syncedWhileSourcePresent.end(), box + "/report.doc.P7M");
+    ASSERT_NE(envelopeAt, syncedWhileSourcePresent.end());
+    EXPECT_NE(std::find(envelopeAt, syncedWhileSourcePresent.end(), box),
+              syncedWhileSourcePresent.end());
+}
+
+// An envelope that cannot be synced keeps its sources, and the user is told.
+TEST_F(PipelineE2E, AnEnvelopeThatCannotBeSyncedKeepsItsSources) {
+    SetDeleteAfterEncrypt(true);
+    auto tree = MakeTree(dir_ / "src");
+    fs::create_directories(dir_ / "box");
+    fsyncprobe::SetObserver(
+        [](const std::string& path) { return path.ends_with(".P7M") ? EIO : 0; });
+    auto request = Request({tree.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+    fsyncprobe::SetObserver(nullptr);
+    EXPECT_TRUE(fs::exists(tree / "sub/data.bin"));
+    ASSERT_EQ(boxes_.texts().size(), 1u);
+    EXPECT_NE(boxes_.texts()[0].find("资料.ZIP.P7M"), std::string::npos) << boxes_.texts()[0];
+}
+
+// The box lies inside the selected folder: the new envelope survives the deletion of the
+// sources and opens, the box keeps what it held, and the message names the box.
+TEST_F(PipelineE2E, ABoxInsideTheSelectedFolderKeepsTheNewEnvelope) {
+    ORVO_REQUIRE_PROGRAM(unzip, "unzip");
+    SetDeleteAfterEncrypt(true);
+    auto tree = MakeTree(dir_ / "src");
+    const fs::path box = tree / "box";
+    WriteFile(box / "older.P7M", "kept");
+    auto request = Request({tree.string()}, box.string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+
+    const fs::path envelope = box / "资料.ZIP.P7M";
+    ASSERT_TRUE(fs::exists(envelope));
+    fs::create_directories(dir_ / "open");
+    const auto zip =
+        WriteFile(dir_ / "open/资料.zip", OpenAsAlice(envelope.string(), (dir_ / "open").string()));
+    auto listed = testsupport::RunCommand({unzip, "-Z1", zip.string()});
+    EXPECT_NE(listed.output.find("资料/sub/data.bin"), std::string::npos) << listed.output;
+    EXPECT_EQ(Names(tree), (std::vector<std::string>{"box/", "box/older.P7M", "box/资料.ZIP.P7M"}));
+    EXPECT_EQ(ReadFile(box / "older.P7M"), "kept");
+    ASSERT_EQ(boxes_.texts().size(), 1u);
+    EXPECT_NE(boxes_.texts()[0].find(box.string()), std::string::npos) << boxes_.texts()[0];
+}
+
+// Only the files that went into the archive are deleted: a file created or changed while the
+// job ran, a link, a FIFO and a socket stay, and the message names them.
+TEST_F(PipelineE2E, OnlyWhatWasArchivedIsDeletedAndTheRestIsNamed) {
+    SetDeleteAfterEncrypt(true);
+    auto tree = MakeTree(dir_ / "src");
+    auto outside = WriteFile(dir_ / "outside/secret.txt", "outside");
+    fs::create_symlink(outside, tree / "link");
+    ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = (tree / "sub/sock").string();
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto changed = WriteFile(tree / "sub/changed.txt", "before");
+    fs::create_directories(dir_ / "box");
+    middleware_->beforeExecute = [&](int) {
+        WriteFile(tree / "sub/late.txt", "late");
+        WriteFile(changed, "changed after packing");
+    };
+    auto request = Request({tree.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+    close(sock);
+
+    EXPECT_EQ(Names(dir_ / "box"), (std::vector<std::string>{"资料.ZIP.P7M"}));
+    const std::vector<std::string> left = {"fifo", "link", "sub/changed.txt", "sub/late.txt",
+                                           "sub/sock"};
+    std::vector<std::string> expected = left;
+    expected.insert(expected.begin() + 2, "sub/");
+    EXPECT_EQ(Names(tree), expected);
+    EXPECT_EQ(ReadFile(outside), "outside");
+    EXPECT_EQ(ReadFile(changed), "changed after packing");
+    ASSERT_EQ(boxes_.texts().size(), 1u);
+    for (const auto& name : left)
+        EXPECT_NE(boxes_.texts()[0].find((tree / name).string()), std::string::npos) << name;
+}
+
+// A selected link is unlinked; what it points to keeps its content and its mode.
+TEST_F(PipelineE2E, ASelectedLinkIsUnlinkedAndItsTargetUntouched) {
+    SetDeleteAfterEncrypt(true);
+    const fs::path privateFolder = dir_ / "private";
+    WriteFile(privateFolder / "plan.txt", "plan");
+    fs::permissions(privateFolder, fs::perms::owner_all);
+    const auto privateFile = WriteFile(dir_ / "private.txt", "note");
+    fs::permissions(privateFile, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(dir_ / "src");
+    fs::create_directory_symlink(privateFolder, dir_ / "src/folder-link");
+    fs::create_symlink(privateFile, dir_ / "src/file-link");
+    fs::create_directories(dir_ / "box");
+    auto request = Request({(dir_ / "src/folder-link").string(), (dir_ / "src/file-link").string()},
+                           (dir_ / "box").string(), false);
+    request->Origin = 1;
+    Encrypt(*request);
+
+    EXPECT_TRUE(boxes_.texts().empty());
+    EXPECT_EQ(Names(dir_ / "box"),
+              (std::vector<std::string>{"file-link.P7M", "folder-link.ZIP.P7M"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "src/folder-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "src/file-link")));
+    EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(privateFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(privateFolder / "plan.txt"), "plan");
+    EXPECT_EQ(ReadFile(privateFile), "note");
+}
+
 TEST_F(PipelineE2E, AFailingTaskInAGroupOfThreeLetsTheOthersThrough) {
     fs::create_directories(dir_ / "box");
     std::vector<std::string> encrypted;
@@ -222,6 +363,49 @@ TEST_F(PipelineE2E, AFailingTaskInAGroupOfThreeLetsTheOthersThrough) {
             ++lastReports;
     }
     EXPECT_EQ(lastReports, 1);
+}
+
+// Running out of memory on a worker fails that job with a message; the program goes on, the
+// dialog closes and the sources stay.
+TEST_F(PipelineE2E, OutOfMemoryInAnEncryptionFailsTheJobWithAMessage) {
+    SetDeleteAfterEncrypt(true);
+    auto file = WriteFile(dir_ / "src/report.doc", "data");
+    fs::create_directories(dir_ / "box");
+    middleware_->beforeExecute = [](int) { throw std::bad_alloc(); };
+    auto request = Request({file.string()}, (dir_ / "box").string(), false);
+    request->Origin = 1;
+    auto posted = Encrypt(*request);
+    EXPECT_TRUE(Has(posted, engine::kWmCryptDone, 8, 100));
+    EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 0, 1));
+    EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"内存不足，任务未能完成"}));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(Names(dir_ / "box").empty());
+}
+
+// The same in a decryption: the task is reported, the key lock released, so the next task of
+// the group still runs.
+TEST_F(PipelineE2E, OutOfMemoryInADecryptionReportsTheTaskAndLetsTheNextOneRun) {
+    fs::create_directories(dir_ / "box");
+    std::vector<std::string> encrypted;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        auto file = WriteFile(dir_ / "src" / name, name);
+        Encrypt(*Request({file.string()}, (dir_ / "box").string(), false));
+        encrypted.push_back((dir_ / "box" / (std::string(name) + ".P7M")).string());
+    }
+    middleware_->beforeDecrypt = [](int call) {
+        if (call == 1)
+            throw std::bad_alloc();
+    };
+    fs::create_directories(dir_ / "out");
+    auto posted = Decrypt(encrypted, (dir_ / "out").string());
+    EXPECT_EQ(Names(dir_ / "out"), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"内存不足，任务未能完成"}));
+    int reports = 0;
+    for (const auto& p : posted) {
+        if (p.msg == engine::kWmCryptDone && p.wParam >= 1 && p.wParam <= 4)
+            ++reports;
+    }
+    EXPECT_EQ(reports, 2);
 }
 
 TEST_F(PipelineE2E, CancellingThePasswordShowsNothingAndLeavesNothing) {

@@ -538,6 +538,22 @@ TEST(ConfigStoreTest, GroupsAreWrittenInByteOrderAndLaterDuplicatesWin) {
               (store::GroupMap{{"g", {{"new", "new@x"}}}, {"empty", {}}, {"selfclosed", {}}}));
 }
 
+// A new data directory's first-start mark is saved like every configuration file: whole,
+// private (0600) whatever the umask, replacing what was there.
+TEST(FirstRunFlagTest, TheFirstStartMarkIsSavedPrivately) {
+    ScopedDataDirectory data;
+    const mode_t previous = umask(022);
+    const int marked = ConfigStore::MarkFirstStart();
+    umask(previous);
+    ASSERT_EQ(marked, 0);
+    EXPECT_EQ(ReadFile(data.SysConfigFile()),
+              "<main>\n\t<SysSetup>\n\t\t<FirstRun>true</FirstRun>\n\t</SysSetup>\n</main>");
+    EXPECT_EQ(ModeOf(data.SysConfigFile()), 0600);
+    bool flag = false;
+    EXPECT_EQ(ConfigStore::ReadFirstRunFlag(flag), 0);
+    EXPECT_TRUE(flag);
+}
+
 TEST(FirstRunFlagTest, MissingFileLeavesTheFlag) {
     ScopedDataDirectory data;
     bool flag = true;
