@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int kMillisecondsPerSecond = 1000;
+
 using cli::CliOptions;
 
 // Every message box of the engine and the key library is printed on standard error; a shown
@@ -237,6 +239,8 @@ int UploadOrDownload(const CliOptions& options, cli::PasswordSource& passwords) 
     }
     cli::InstallInterruptHandler();
     cli::FtpConnection connection;
+    connection.session().SetTimeouts(
+        ftp::FtpTimeouts::WaitingFor(options.ftpTimeoutSeconds * kMillisecondsPerSecond));
     if (!connection.Open(*target, error)) {
         std::fprintf(stderr, "orvo-cli: %s\n", error.c_str());
         return cli::kExitItemFailed;

@@ -24,6 +24,7 @@ struct CliOptions {
     std::string ftpUrl;                   // --ftp ftp://[user@]host[:port]/dir
     std::string ftpAccount;               // --ftp-account NAME
     bool plain = false;                   // --plain: upload unchanged
+    int ftpTimeoutSeconds = 30;           // --timeout S: how long the server may be silent
     std::vector<std::string> paths;       // positional arguments after the command
     std::string error;
 };
