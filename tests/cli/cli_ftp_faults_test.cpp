@@ -107,7 +107,11 @@ struct ServerScript {
 };
 
 void Serve(ScriptedConnection& c, const ServerScript& script) {
-    c.ServeLogin();
+    // The login up to SYST; the start folder's CWD and PWD are served below.
+    c.Send("220 scripted\r\n");
+    for (const char* reply : {"331 password please\r\n", "230 logged in\r\n", "200 binary\r\n",
+                              "350 restarting\r\n", "350 restarting\r\n", "215 UNIX Type: L8\r\n"})
+        c.Answer(reply);
     std::string dir = "/";
     for (;;) {
         const std::string command = c.ReadCommand(20000);

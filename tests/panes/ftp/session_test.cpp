@@ -604,7 +604,8 @@ TEST_F(FtpBar, AnIdleConnectionThatDiesIsNoticedByTheKeepAliveWithinSeconds) {
     MakePane();
     ASSERT_TRUE(ConnectTo("py"));
     ASSERT_TRUE(WaitForNames({"a.txt"}));
-    ASSERT_TRUE(PumpUntil([&] { return status_->text() == QStringLiteral("接收完毕"); }, 5s));
+    ASSERT_TRUE(
+        PumpUntil([&] { return status_->text().contains(QStringLiteral("接收完毕")); }, 5s));
     server_.Kill();
     // Nobody touches the list: the keep-alive alone finds the link gone.
     ASSERT_TRUE(PumpUntil([&] { return CountBoxes("网络连接错误，请重新登录服务器") > 0; }, 8s))
@@ -615,7 +616,7 @@ TEST_F(FtpBar, AnIdleConnectionThatDiesIsNoticedByTheKeepAliveWithinSeconds) {
     EXPECT_EQ(boxes_->texts().size(), 1u);
     EXPECT_TRUE(Names().empty());
     EXPECT_FALSE(bar_->IsConnectedLayout());
-    EXPECT_NE(status_->text(), QStringLiteral("接收完毕"));
+    EXPECT_FALSE(status_->text().contains(QStringLiteral("接收完毕")));
     EXPECT_TRUE(status_->text().contains(QStringLiteral("与FTP服务器的连接已断开")))
         << status_->text().toStdString();
 }
