@@ -186,8 +186,8 @@ void ProgressController::Cancel() {
             WaitForWorker(worker_);
             if (mode_ == ProgressMode::UploadOnly)
                 WaitForWorker(worker_);
-            if (hooks_.emptyScratchFolders)
-                hooks_.emptyScratchFolders();
+            // The job removes its own staging folder as it ends; the scratch folders are
+            // shared by every job of every process of the user and stay as they are.
             cancelled_ = true;
             break;
         case ProgressMode::Unset:

@@ -38,8 +38,6 @@ class ProgressView {
 struct ProgressHooks {
     // Sets the process-wide FTP flags FtpIdle and TransferCancel.
     std::function<void()> cancelFtp;
-    // Empties the scratch folders "temp" and "zip".
-    std::function<void()> emptyScratchFolders;
     // Waits between retries and after cancel; tests shorten them.
     std::chrono::milliseconds cancelWait{2000};
     std::chrono::milliseconds deleteRetryPause{500};

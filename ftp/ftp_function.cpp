@@ -206,9 +206,16 @@ bool CFtpFunction::ListDir(bool handOver) {
     std::string text;
     bool failed = false;
     long long idleSince = NowMilliseconds();
+    const long long deadline = idleSince + m_Timeouts.listing;
     char buffer[kListingChunk + 1];
     for (;;) {
-        if (m_Abort) {
+        if (StopRequested()) {
+            SetSocketError(" %d error while recv server reply!", ECANCELED);
+            failed = true;
+            break;
+        }
+        if (NowMilliseconds() > deadline) {
+            SetSocketError(" %d error while recv server reply!", ETIMEDOUT);
             failed = true;
             break;
         }
@@ -246,11 +253,18 @@ bool CFtpFunction::ListDir(bool handOver) {
         }
     }
     CloseDataSocket();
-    if (failed)
+    if (failed) {
+        // The server still owes the listing's final reply; without it the next command would
+        // read that reply as its own answer.
+        CleanupScope cleanup(*this, m_Timeouts.cleanup);
+        if (!m_ControlBroken)
+            ReadFinalReply(sock);
+        return false;
+    }
+    const int final = ReadFinalReply(sock);
+    if (final < 200 || final >= 300)
         return false;
     ParseListing(text, handOver);
-    if (!Positive(ReadReply(sock, true)))
-        return false;
     PostNotice("接收完毕");
     return true;
 }
@@ -263,67 +277,86 @@ bool CFtpFunction::TransferOne(FtpTransferItem& item) {
 bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     const bool upload = item.direction == TransferDirection::Upload;
     const std::string path = platform::JoinPath(item.localDirectory, item.localName);
-    UniqueFd file(
-        upload ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-               : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!file.valid()) {
+    ObserveCancelScope observe(*this);
+    UniqueFd source;
+    PartialDownload target;
+    const bool opened =
+        upload ? (source.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), source.valid())
+               : target.Open(item.localDirectory, item.localName);
+    if (!opened) {
         std::string reason = std::strerror(errno);
         m_LastErrorText = path + ":" + reason;
         if (upload)
             platform::ShowMessageBox(m_LastErrorText);
         return false;
     }
-    // A download that does not finish leaves nothing behind.
-    auto failEarly = [&] {
-        file.Reset();
-        if (!upload)
-            ::unlink(path.c_str());
-        return false;
-    };
+    const int file = upload ? source.get() : target.fd();
     const int sock = m_ControlSocket;
     if (item.account.resumeSupported) {
         // A download always starts a new local file, so only an upload can continue at an offset.
         const std::uint64_t offset = upload ? item.resumeOffset : 0;
         if (SendCommand("REST " + std::to_string(offset) + "\r\n", sock, true) == 350) {
-            ::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET);
+            ::lseek(file, static_cast<off_t>(offset), SEEK_SET);
         }
     }
+    // Until the transfer command was accepted nothing exists on the server to remove; an
+    // unfinished download goes with `target`.
     if (SendCommand("TYPE I\r\n", sock, true) >= 400)
-        return failEarly();
+        return false;
     m_ListenSocket = OpenDataListener(sock);
     TrackedClose closeListener([this] { CloseTracked(m_ListenSocket); });
     if (m_ListenSocket < 0)
-        return failEarly();
-    if (SendCommand(Command(upload ? "STOR" : "RETR", item.remoteName), sock, true) >= 400) {
-        return failEarly();
+        return false;
+    const int accepted =
+        SendCommand(Command(upload ? "STOR" : "RETR", item.remoteName), sock, true);
+    int result = accepted;
+    if (accepted < 400) {
+        int data = AcceptData(m_ListenSocket);
+        if (data < 0) {
+            result = StopRequested() ? kCancelled : kNoDataConnection;
+        } else {
+            result = upload ? SendFile(sock, data, file)
+                            : ReceiveFile(sock, data, file, item.expectedSizeKb);
+        }
     }
-    int data = AcceptData(m_ListenSocket);
-    if (data < 0)
-        return failEarly();
-    SetSocketTimeouts(data, m_Timeouts.dataSocket);
-    int result = upload ? SendFile(sock, data, file.get())
-                        : ReceiveFile(sock, data, file.get(), item.expectedSizeKb);
-    // After a clean completion (2xx) no further reply is due: take only what is already there
-    // instead of waiting a second per file. After anything else wait for stray replies.
-    if (result >= 200 && result < 300) {
-        DrainReplies(0);
-    } else {
-        DrainReplies();
+    const bool succeeded = result >= 200 && result < 300;
+    const bool cancelled = result == kCancelled;
+    if (cancelled && !m_ControlBroken && GlobalFtpState().LinkHealthy) {
+        // The server answers the transfer once its data connection is gone; that answer is due
+        // before anything else may be sent.
+        CleanupScope cleanup(*this, m_Timeouts.cleanup);
+        ReadFinalReply(sock);
     }
+    // After a clean completion no further reply is due: take only what is already there.
+    if (!m_ControlBroken)
+        DrainReplies(succeeded ? 0 : m_Timeouts.drain);
     CloseTracked(m_ListenSocket);
-    file.Reset();
     PostProgress(kProgressFileFinished, 0);
-    if (Positive(result)) {
+    if (succeeded && !upload) {
+        const std::string name = target.Publish(item.localName);
+        if (name.empty()) {
+            m_LastErrorText = path + ":" + std::strerror(errno);
+            PostNotice("无法保存下载的文件: " + m_LastErrorText);
+            return false;
+        }
+        item.localName = name;
+    }
+    if (succeeded) {
         m_BatchQueue.Remove(item);
         return true;
     }
-    if (upload) {
-        EmptyFolder(ProgramTempFolder());
-        if (GlobalFtpState().LinkHealthy && !m_Abort) {
-            SendCommand(Command("DELE", item.remoteName), sock, true);
-        }
-    } else {
-        ::unlink(path.c_str());
+    // A refused STOR left nothing; a cancelled one or one the server said it failed leaves at
+    // most a partial file, which goes. Without a final answer the file may be complete on the
+    // server, so it stays.
+    const bool partialOnServer =
+        upload && accepted < 400 && (cancelled || (result >= 400 && result != kNoReply));
+    if (partialOnServer && GlobalFtpState().LinkHealthy && !m_ControlBroken && !m_Abort) {
+        CleanupScope cleanup(*this, m_Timeouts.cleanup);
+        SendCommand(Command("DELE", item.remoteName), sock, true);
+    } else if (partialOnServer) {
+        PostNotice("连接已断开，服务器上未完成的 " + item.remoteName + " 未能删除");
+    } else if (upload && accepted < 400 && result == kNoReply) {
+        PostNotice("上传结果未知，服务器上的 " + item.remoteName + " 未被删除");
     }
     return false;
 }

@@ -82,7 +82,89 @@ class FileWriter {
     std::vector<char> buffer_;
 };
 
+// Outcome of one attempt to move bytes on a data connection.
+enum class DataStep { Moved, Closed, Failed, TimedOut, Stopped };
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Waits in short slices until the data connection is ready for `events`, for at most `idleMs`
+// in all; `stop` is asked between the slices.
+template <typename Stop>
+DataStep AwaitData(int fd, short events, int idleMs, const Stop& stop) {
+    const long long deadline = NowMilliseconds() + idleMs;
+    for (;;) {
+        if (stop())
+            return DataStep::Stopped;
+        const long long left = deadline - NowMilliseconds();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return DataStep::TimedOut;
+        }
+        const int ready =
+            PollFor(fd, events, static_cast<int>(std::min<long long>(left, kWaitSlice)));
+        if (ready < 0)
+            return DataStep::Failed;
+        if (ready > 0)
+            return DataStep::Moved;
+    }
+}
+
+// Sends all bytes on a data connection; a peer that takes nothing for `idleMs` fails it.
+template <typename Stop>
+DataStep SendData(int fd, const char* data, std::size_t size, int idleMs, const Stop& stop) {
+    while (size > 0) {
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || !WouldBlock(errno))
+            return DataStep::Failed;
+        DataStep waited = AwaitData(fd, POLLOUT, idleMs, stop);
+        if (waited != DataStep::Moved)
+            return waited;
+    }
+    return DataStep::Moved;
+}
+
+// Receives what is there (up to `size` bytes) into `data`; `received` is set on Moved. A peer
+// that sends nothing for `idleMs` fails it.
+template <typename Stop>
+DataStep ReceiveData(int fd, char* data, std::size_t size, int idleMs, const Stop& stop,
+                     std::size_t& received) {
+    for (;;) {
+        ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n > 0) {
+            received = static_cast<std::size_t>(n);
+            return DataStep::Moved;
+        }
+        if (n == 0)
+            return DataStep::Closed;
+        if (errno == EINTR)
+            continue;
+        if (!WouldBlock(errno))
+            return DataStep::Failed;
+        DataStep waited = AwaitData(fd, POLLIN, idleMs, stop);
+        if (waited != DataStep::Moved)
+            return waited;
+    }
+}
+
 }  // namespace
+
+FtpTimeouts FtpTimeouts::WaitingFor(int milliseconds) {
+    FtpTimeouts t;
+    t.reply = milliseconds;
+    t.dataSocket = milliseconds;
+    t.acceptData = milliseconds;
+    t.listingIdle = milliseconds;
+    return t;
+}
 
 CFtpLib::CFtpLib() = default;
 
@@ -130,10 +212,36 @@ void CFtpLib::PostState(platform::WindowId sink, std::uintptr_t wParam, std::int
 
 void CFtpLib::OnLinkFailure() {
     FtpState& state = GlobalFtpState();
-    state.LinkHealthy = false;
     state.FtpIdle = true;
     m_ThreadCommands.Post(ThreadCommand{kCmdQuit, {}, nullptr});
+    // One report per lost link, however many operations notice it; none for the sockets a
+    // logout closes.
+    if (!state.LinkHealthy.exchange(false) || m_Abort)
+        return;
+    PostNotice("与FTP服务器的连接已断开");
     platform::PostMessage(m_LogSink, WM_FTP_NOTICE, kNoticeLinkFailed, 0);
+}
+
+void CFtpLib::BreakControl() {
+    {
+        std::lock_guard lock(m_SocketsMutex);
+        const int fd = m_ControlSocket.load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    if (m_ControlBroken.exchange(true))
+        return;
+    if (m_LinkUp)
+        OnLinkFailure();
+}
+
+bool CFtpLib::StopRequested() const {
+    return m_Abort || (m_ObserveCancel && GlobalFtpState().TransferCancel);
+}
+
+std::string CFtpLib::LastReplyLine() const {
+    std::lock_guard lock(m_ReplyLineMutex);
+    return m_LastReplyLine;
 }
 
 void CFtpLib::CloseTracked(std::atomic<int>& sock) {
@@ -170,9 +278,13 @@ int CFtpLib::ConnectServer(const std::string& addressText) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
+    m_ConnectFailure = LoginFailure::None;
+    m_ControlBroken = false;
+    m_EarlyFinalReply = 0;
     int rc = host.empty() ? EAI_NONAME : getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
         SetSocketError(" %d error while get server ip addr!", rc);
+        m_ConnectFailure = LoginFailure::UnknownHost;
         return -1;
     }
     sockaddr_in address{};
@@ -183,6 +295,7 @@ int CFtpLib::ConnectServer(const std::string& addressText) {
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock.valid()) {
         SetSocketError(" %d error while create connect socket!");
+        m_ConnectFailure = LoginFailure::Other;
         return -1;
     }
     int flags = fcntl(sock.get(), F_GETFL);
@@ -209,31 +322,54 @@ int CFtpLib::ConnectServer(const std::string& addressText) {
     }
     if (error != 0) {
         SetSocketError("%d error while connect server !", error);
+        m_ConnectFailure = error == ECONNREFUSED ? LoginFailure::Refused
+                           : error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH
+                               ? LoginFailure::NoAnswer
+                               : LoginFailure::Other;
         return -1;
     }
     fcntl(sock.get(), F_SETFL, flags);
     int fd = sock.Release();
     m_ControlSocket = fd;
-    ReadReply(fd, true);
+    // The welcome may come late; one that never comes whole, or a refusal, ends the attempt.
+    const int welcome = ReadReply(fd, true);
+    if (welcome == kNoReply || welcome >= 400) {
+        m_ConnectFailure = welcome != kNoReply                     ? LoginFailure::ServerRefused
+                           : m_LastReadOutcome == LineRead::Closed ? LoginFailure::Closed
+                                                                   : LoginFailure::NoAnswer;
+        CloseTracked(m_ControlSocket);
+        return -1;
+    }
     return fd;
 }
 
-bool CFtpLib::ReceiveLine(int sock, std::string& line) {
+CFtpLib::LineRead CFtpLib::ReceiveLine(int sock, std::string& line, long long deadline) {
     line.clear();
     char buffer[kReplyPeekBytes];
     std::size_t consumed = 0;
     for (;;) {
-        int ready = PollFor(sock, POLLIN, m_Timeouts.reply);
-        if (ready <= 0) {
-            SetSocketError(" %d error while recv server reply!", ready == 0 ? ETIMEDOUT : errno);
-            return false;
+        if (m_Abort || (m_ReplyCancellable && StopRequested())) {
+            SetSocketError(" %d error while recv server reply!", ECANCELED);
+            return LineRead::Cancelled;
         }
-        ssize_t peeked = ::recv(sock, buffer, sizeof buffer, MSG_PEEK);
-        if (peeked < 0 && errno == EINTR)
+        const long long left = deadline - NowMilliseconds();
+        if (left <= 0) {
+            SetSocketError(" %d error while recv server reply!", ETIMEDOUT);
+            return LineRead::TimedOut;
+        }
+        int ready = PollFor(sock, POLLIN, static_cast<int>(std::min<long long>(left, kWaitSlice)));
+        if (ready < 0) {
+            SetSocketError(" %d error while recv server reply!");
+            return LineRead::Failed;
+        }
+        if (ready == 0)
+            continue;
+        ssize_t peeked = ::recv(sock, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && (errno == EINTR || WouldBlock(errno)))
             continue;
         if (peeked <= 0) {
             SetSocketError(" %d error while recv server reply!", peeked == 0 ? ECONNRESET : errno);
-            return false;
+            return peeked == 0 ? LineRead::Closed : LineRead::Failed;
         }
         const void* lf = std::memchr(buffer, '\n', static_cast<std::size_t>(peeked));
         std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) + 1
@@ -245,7 +381,7 @@ bool CFtpLib::ReceiveLine(int sock, std::string& line) {
                 continue;
             if (n <= 0) {
                 SetSocketError(" %d error while recv server reply!", n == 0 ? ECONNRESET : errno);
-                return false;
+                return n == 0 ? LineRead::Closed : LineRead::Failed;
             }
             got += static_cast<std::size_t>(n);
         }
@@ -254,10 +390,10 @@ bool CFtpLib::ReceiveLine(int sock, std::string& line) {
         }
         consumed += take;
         if (lf)
-            return true;
+            return LineRead::Ok;
         if (consumed > kMaxReplyLineBytes) {
             SetSocketError(" %d error while recv server reply!", EMSGSIZE);
-            return false;
+            return LineRead::Failed;
         }
     }
 }
@@ -266,25 +402,56 @@ int CFtpLib::ReadReply(int sock, bool log, std::string* text) {
     ReplyParser parser;
     if (text)
         text->clear();
+    const int wait = m_ReplyWait >= 0 ? m_ReplyWait : m_Timeouts.reply;
+    const long long deadline = NowMilliseconds() + wait;
+    LineRead outcome = LineRead::Failed;
     for (int lines = 0; lines < kMaxReplyLines; ++lines) {
         std::string line;
-        if (!ReceiveLine(sock, line))
-            return kNoReply;
+        outcome = ReceiveLine(sock, line, deadline);
+        if (outcome != LineRead::Ok)
+            break;
         if (log)
             PostLogReply(line);
         if (text && text->size() < kMaxReplyLineBytes)
             *text += line;
-        if (parser.AddLine(line) == ReplyParser::Step::Done)
+        if (parser.AddLine(line) == ReplyParser::Step::Done) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            std::lock_guard lock(m_ReplyLineMutex);
+            m_LastReplyLine = std::move(line);
             return parser.code();
+        }
+        if (lines + 1 == kMaxReplyLines)
+            SetSocketError(" %d error while recv server reply!", EMSGSIZE);
     }
-    SetSocketError(" %d error while recv server reply!", EMSGSIZE);
-    return kNoReply;
+    m_LastReadOutcome = outcome;
+    // Whatever was not read of this reply would be taken for the answer to the next command.
+    if (sock == m_ControlSocket)
+        BreakControl();
+    return outcome == LineRead::Cancelled && !m_Abort ? kCancelled : kNoReply;
+}
+
+int CFtpLib::ReadFinalReply(int sock) {
+    if (m_EarlyFinalReply != 0) {
+        const int code = m_EarlyFinalReply;
+        m_EarlyFinalReply = 0;
+        return code;
+    }
+    for (;;) {
+        const int code = ReadReply(sock, true);
+        if (code < 100 || code >= 200)
+            return code;
+    }
 }
 
 int CFtpLib::SendCommand(const std::string& line, int sock, bool log, std::string* text) {
     if (!IsSingleCommandLine(line)) {
         m_LastErrorText = " refused a command line with an embedded line break";
         return kRefusedCommand;
+    }
+    if (m_ControlBroken && sock == m_ControlSocket) {
+        m_LastErrorText = " the control connection is closed";
+        return kNoReply;
     }
     if (!SendAll(sock, line.data(), line.size())) {
         SetSocketError(" %d error while Send ftp command !");
@@ -340,8 +507,9 @@ int CFtpLib::AcceptData(int listenSock) {
     sockaddr_in expected{};
     const bool knowPeer = PeerAddress(m_ControlSocket, expected);
     const long long deadline = NowMilliseconds() + m_Timeouts.acceptData;
+    m_EarlyFinalReply = 0;
     for (;;) {
-        if (m_Abort || GlobalFtpState().TransferCancel) {
+        if (StopRequested()) {
             SetSocketError("%d error when accept data connect !", ECANCELED);
             return -1;
         }
@@ -350,8 +518,9 @@ int CFtpLib::AcceptData(int listenSock) {
             SetSocketError("%d error when accept data connect !", ETIMEDOUT);
             return -1;
         }
-        pollfd watch[2] = {{listenSock, POLLIN, 0}, {m_ControlSocket.load(), POLLIN, 0}};
-        int ready = ::poll(watch, watch[1].fd >= 0 ? 2 : 1,
+        const int control = m_ControlBroken ? -1 : m_ControlSocket.load();
+        pollfd watch[2] = {{listenSock, POLLIN, 0}, {control, POLLIN, 0}};
+        int ready = ::poll(watch, control >= 0 ? 2 : 1,
                            static_cast<int>(std::min<long long>(left, kWaitSlice)));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -362,13 +531,16 @@ int CFtpLib::AcceptData(int listenSock) {
         if (ready == 0)
             continue;
         if (!(watch[0].revents & POLLIN)) {
-            // The server answered instead of connecting: a refusal ends the wait at once.
-            if (watch[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                int code = ReadReply(watch[1].fd, true);
-                if (code >= 400) {
+            // The server answered instead of connecting: a refusal ends the wait at once, a
+            // preliminary reply is passed over, and a final one is kept for the transfer.
+            if (control >= 0 && (watch[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                int code = ReadReply(control, true);
+                if (code >= 400 || code < 100) {
                     SetSocketError("%d error when accept data connect !", code);
                     return -1;
                 }
+                if (code >= 200)
+                    m_EarlyFinalReply = code;
             }
             continue;
         }
@@ -384,8 +556,11 @@ int CFtpLib::AcceptData(int listenSock) {
         }
         if (!knowPeer || from.sin_family != AF_INET ||
             from.sin_addr.s_addr != expected.sin_addr.s_addr) {
-            SetSocketError("%d error when accept data connect ! (foreign address refused)", EACCES);
-            return -1;
+            // Someone else reached the announced port: drop it and wait for the server.
+            char who[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &from.sin_addr, who, sizeof who);
+            PostNotice(std::string("拒绝来自 ") + who + " 的数据连接");
+            continue;
         }
         return data.Release();
     }
@@ -428,6 +603,7 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
     long long speed = 0;
     bool linkFailed = false;
     bool readFailed = false;
+    auto stop = [this] { return GlobalFtpState().TransferCancel || m_Abort; };
     std::vector<char> buffer(kFileBuffer);
     std::size_t filled = 0;
     std::size_t offset = 0;
@@ -448,7 +624,13 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
             offset = 0;
         }
         std::size_t chunk = std::min(kUploadChunk, filled - offset);
-        if (!SendAll(dataSock, buffer.data() + offset, chunk)) {
+        const DataStep step =
+            SendData(dataSock, buffer.data() + offset, chunk, m_Timeouts.dataSocket, stop);
+        if (step == DataStep::Stopped) {
+            CloseDataSocket();
+            return kCancelled;
+        }
+        if (step != DataStep::Moved) {
             SetSocketError(" %d error while send data!");
             OnLinkFailure();
             linkFailed = true;
@@ -470,7 +652,7 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
     CloseDataSocket();
     if (linkFailed)
         return 0;
-    int code = ReadReply(controlSock, true);
+    int code = ReadFinalReply(controlSock);
     return readFailed ? 0 : code;
 }
 
@@ -484,27 +666,32 @@ int CFtpLib::ReceiveFile(int controlSock, int dataSock, int fileFd, std::uint64_
     bool writeFailed = false;
     FileWriter writer(fileFd);
     char chunk[kDownloadChunk];
+    auto stop = [this] { return GlobalFtpState().TransferCancel || m_Abort; };
     for (;;) {
-        if (GlobalFtpState().TransferCancel || m_Abort) {
+        if (stop()) {
             CloseDataSocket();
             return kCancelled;
         }
-        ssize_t n = ::recv(dataSock, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+        std::size_t n = 0;
+        const DataStep step =
+            ReceiveData(dataSock, chunk, sizeof chunk, m_Timeouts.dataSocket, stop, n);
+        if (step == DataStep::Stopped) {
+            CloseDataSocket();
+            return kCancelled;
+        }
+        if (step == DataStep::Closed)
+            break;
+        if (step != DataStep::Moved) {
             SetSocketError(" %d error while recv data!");
             OnLinkFailure();
             linkFailed = true;
             break;
         }
-        if (n == 0)
-            break;
-        if (!writer.Append(chunk, static_cast<std::size_t>(n))) {
+        if (!writer.Append(chunk, n)) {
             writeFailed = true;
             break;
         }
-        received += n;
+        received += static_cast<long long>(n);
         long long percent =
             sizeKb == 0 ? 100
                         : static_cast<long long>(static_cast<double>(received) /
@@ -524,7 +711,7 @@ int CFtpLib::ReceiveFile(int controlSock, int dataSock, int fileFd, std::uint64_
     CloseDataSocket();
     if (linkFailed)
         return 0;
-    int code = ReadReply(controlSock, true);
+    int code = ReadFinalReply(controlSock);
     return writeFailed ? 0 : code;
 }
 

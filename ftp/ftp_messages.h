@@ -30,6 +30,10 @@ inline constexpr std::uintptr_t kStateIdle = 1;
 // Reply codes with a meaning of their own.
 inline constexpr int kNoReply = 999;
 inline constexpr int kCancelled = 551;
+// The server closes the control connection.
+inline constexpr int kServiceClosing = 421;
+// The server's data connection did not come (the code a server gives for it).
+inline constexpr int kNoDataConnection = 425;
 // Returned without sending when a command line is malformed (embedded line breaks or NUL).
 inline constexpr int kRefusedCommand = 501;
 

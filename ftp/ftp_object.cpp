@@ -5,6 +5,7 @@
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_state.h"
 #include "ftp/local_names.h"
+#include "ftp/login_failure.h"
 #include "ftp/socket_util.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -25,6 +26,10 @@ int CFtpObject::Start() {
     }
     m_Abort = false;
     m_ThreadCommands.Clear();
+    {
+        std::lock_guard lock(m_FailureMutex);
+        m_LoginFailureText.clear();
+    }
     m_StartEvent.ResetEvent();
     m_ThreadEnded.ResetEvent();
     m_Running = true;
@@ -70,6 +75,7 @@ void CFtpObject::ThreadMain() {
     }
     CloseTracked(m_ControlSocket);
     m_LoggedIn = false;
+    m_LinkUp = false;
     m_StartEvent.Set();
     // Nobody may wait forever for a batch this session will never run.
     {
@@ -100,6 +106,7 @@ bool CFtpObject::Login() {
     PostNotice("开始连接 " + m_Account.serverAddress + " 站点........");
     int sock = ConnectServer(m_Account.serverAddress);
     if (sock < 0) {
+        SetLoginFailure(ConnectFailure());
         PostNotice("连接错误!");
         return false;
     }
@@ -107,16 +114,21 @@ bool CFtpObject::Login() {
     bool loggedIn = m_Account.anonymous ? LoginAnonymous(sock, true)
                                         : LoginUser(sock, m_Account.userName, m_Account.password);
     if (!loggedIn) {
+        SetLoginFailure(ControlBroken() ? LoginFailure::NoAnswer : LoginFailure::Rejected);
         PostNotice("登录错误!");
         return false;
     }
     PostNotice("成功登录Ftp服务器");
-    if (!ProbeResume() || !QuerySystem())
+    if (!ProbeResume() || !QuerySystem()) {
+        SetLoginFailure(ControlBroken() ? LoginFailure::NoAnswer : LoginFailure::ServerRefused);
         return false;
+    }
     m_LoggedIn = true;
+    m_LinkUp = true;
     PostState(m_LogSink, kStateBusy);
     PostState(m_StateSink, kStateIdle);
-    EnterStartDir();
+    if (!EnterStartDir())
+        PostNotice("无法进入起始目录，当前目录为服务器给出的目录");
     QueryCurrentDir();
     PostNotice("初始化完毕，等待命令");
     RequestLoop();
@@ -129,7 +141,7 @@ void CFtpObject::RequestLoop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_Timeouts.poll));
         if (NowMilliseconds() - lastHeartbeat > m_Timeouts.heartbeat &&
             GlobalFtpState().LinkHealthy) {
-            SendCommand("TYPE A\r\n", m_ControlSocket, false);
+            Heartbeat();
             lastHeartbeat = NowMilliseconds();
         }
         ServeQueuedBatches();
@@ -144,6 +156,24 @@ void CFtpObject::RequestLoop() {
         ServeCommand(*command);
         PostState(m_StateSink, kStateIdle);
     }
+}
+
+void CFtpObject::Heartbeat() {
+    const int code = SendCommand("TYPE A\r\n", m_ControlSocket, false);
+    // No answer closes the connection already; 421 is the server saying it closes it.
+    if (code == kServiceClosing)
+        BreakControl();
+}
+
+void CFtpObject::SetLoginFailure(LoginFailure kind) {
+    std::string text = LoginFailureMessage(kind, m_Account.serverAddress, Port(), LastReplyLine());
+    std::lock_guard lock(m_FailureMutex);
+    m_LoginFailureText = std::move(text);
+}
+
+std::string CFtpObject::LoginFailureText() const {
+    std::lock_guard lock(m_FailureMutex);
+    return m_LoginFailureText;
 }
 
 void CFtpObject::ServeCommand(ThreadCommand& command) {
@@ -206,12 +236,16 @@ void CFtpObject::ServeQueuedBatches() {
             } else {
                 m_LastOrigin = element.origin;
                 state.FtpIdle = false;
-                bool ok = RunBatch(element.item);
+                bool ok = false;
+                {
+                    ObserveCancelScope observe(*this);
+                    ok = RunBatch(element.item);
+                }
                 m_LastBatchOk = ok;
                 if (!ok)
                     PostNotice("操作不能完成，可能是没有权限，请联系管理员!");
-                EmptyFolder(platform::ScratchFolder("temp"));
-                EmptyFolder(platform::ScratchFolder("zip"));
+                // The files a job staged are its own to remove: the scratch folders are shared
+                // by every job of every process of the user.
                 if (state.TransferCancel) {
                     DropQueuedBatches();
                 } else {

@@ -53,6 +53,9 @@ class CFtpObject : public CFtpFunction {
     int SetAccount(const FtpAccountBlock& account);
 
     bool LoggedIn() const { return m_LoggedIn; }
+    // Why the last login did not succeed, for the user: the reason and the server's address;
+    // empty while a login runs or when it succeeded.
+    std::string LoginFailureText() const;
     bool Running() const { return m_Running; }
     // Outcome of the last batch (what the transfer-result bytes carry to the waiting worker).
     bool LastBatchSucceeded() const { return m_LastBatchOk; }
@@ -79,6 +82,9 @@ class CFtpObject : public CFtpFunction {
     void DropQueuedBatches();
     void ServeCommand(ThreadCommand& command);
     void PausedNotice(const std::string& text);
+    void SetLoginFailure(LoginFailure kind);
+    // The keep-alive: "TYPE A"; a link found dead ends the session.
+    void Heartbeat();
     // The item's remote directory, or the current one when it has none, ending in "/".
     std::string BaseRemoteDir(const FtpTransferItem& item) const;
 
@@ -94,6 +100,8 @@ class CFtpObject : public CFtpFunction {
     CDeleteFileQueue m_DeleteQueue;
     std::atomic<bool> m_LastBatchOk{false};
     std::atomic<int> m_LastOrigin{0};
+    mutable std::mutex m_FailureMutex;
+    std::string m_LoginFailureText;
 };
 
 }  // namespace ftp

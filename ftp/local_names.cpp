@@ -1,6 +1,11 @@
 #include "ftp/local_names.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -48,9 +53,78 @@ void EmptyFolder(const std::string& folder) {
     }
 }
 
-std::string ProgramTempFolder() {
-    std::string data = platform::DataDirectory();
-    return data.empty() ? std::string() : platform::JoinPath(data, "temp") + "/";
+std::string WithoutCopyPrefix(const std::string& name) {
+    static const std::string prefix = "(复件";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return name;
+    std::size_t i = prefix.size();
+    const std::size_t digits = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+        ++i;
+    if (i == digits || i >= name.size() || name[i] != ')' || i + 1 == name.size())
+        return name;
+    return name.substr(i + 1);
+}
+
+PartialDownload::~PartialDownload() {
+    Discard();
+}
+
+bool PartialDownload::Open(const std::string& folder, const std::string& name) {
+    Discard();
+    folder_ = folder.empty() ? std::string(".") : folder;
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (fd_ >= 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+        return false;
+    // A file system without unnamed files: a hidden name of our own beside the target, private
+    // (mode 0600) like everything the program creates under a temporary name.
+    std::string pattern = platform::JoinPath(folder_, "." + name + ".part-XXXXXX");
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        return false;
+    temporaryPath_ = pattern;
+    return true;
+}
+
+std::string PartialDownload::Publish(const std::string& name) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return {};
+    }
+    const std::string base = WithoutCopyPrefix(name);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    constexpr int kMaxCopies = 100000;
+    std::string published;
+    for (int n = 0; n <= kMaxCopies; ++n) {
+        const std::string candidate = n == 0 ? name : CopyName(base, n);
+        const std::string target = platform::JoinPath(folder_, candidate);
+        // A link fails when the name is taken: nothing is ever replaced.
+        const int linked = temporaryPath_.empty() ? ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD,
+                                                             target.c_str(), AT_SYMLINK_FOLLOW)
+                                                  : ::link(temporaryPath_.c_str(), target.c_str());
+        if (linked == 0) {
+            published = candidate;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    Discard();
+    if (published.empty())
+        errno = error;
+    return published;
+}
+
+void PartialDownload::Discard() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporaryPath_.empty())
+        ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
 }
 
 }  // namespace ftp

@@ -22,7 +22,33 @@ bool PathTaken(const std::string& path);
 // Removes everything inside the folder (links are removed, never followed); the folder stays.
 void EmptyFolder(const std::string& folder);
 
-// The program's temporary folder: "temp" under the data directory, where jobs stage uploads.
-std::string ProgramTempFolder();
+// "(复件N)name" gives "name"; any other name stays as it is.
+std::string WithoutCopyPrefix(const std::string& name);
+
+// The local file of a download while it is written: unnamed where the file system allows it,
+// else under a hidden temporary name beside its target. Only a complete file gets a real name,
+// and publishing it never replaces anything: a name taken in the meantime gives the next free
+// "(复件N)" name. What is not published is removed when the object goes.
+class PartialDownload {
+  public:
+    PartialDownload() = default;
+    ~PartialDownload();
+    PartialDownload(const PartialDownload&) = delete;
+    PartialDownload& operator=(const PartialDownload&) = delete;
+
+    // Creates the file in `folder`; false with errno set when it cannot be created.
+    bool Open(const std::string& folder, const std::string& name);
+    int fd() const { return fd_; }
+    // Gives the complete file `name`, or the first free copy name of it; the name it got, or ""
+    // when it cannot be linked (errno set). The file is closed either way.
+    std::string Publish(const std::string& name);
+    // Closes and removes the file.
+    void Discard();
+
+  private:
+    std::string folder_;
+    std::string temporaryPath_;  // empty for an unnamed file
+    int fd_ = -1;
+};
 
 }  // namespace ftp

@@ -28,6 +28,8 @@
 
 namespace {
 
+constexpr int kMillisecondsPerSecond = 1000;
+
 using cli::CliOptions;
 
 // Every message box of the engine and the key library is printed on standard error; a shown
@@ -243,6 +245,8 @@ int UploadOrDownload(const CliOptions& options, cli::PasswordSource& passwords) 
     }
     cli::InstallInterruptHandler();
     cli::FtpConnection connection;
+    connection.session().SetTimeouts(
+        ftp::FtpTimeouts::WaitingFor(options.ftpTimeoutSeconds * kMillisecondsPerSecond));
     if (!connection.Open(*target, error)) {
         std::fprintf(stderr, "orvo-cli: %s\n", error.c_str());
         return cli::kExitItemFailed;

@@ -8,6 +8,8 @@
 namespace cli {
 namespace {
 
+constexpr long kMaxTimeoutSeconds = 3600;
+
 // How many words form the command ("identity create" is two).
 std::size_t CommandWords(const std::vector<std::string>& args) {
     if (args.empty())
@@ -98,6 +100,16 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             } else {
                 options.passwordFd = static_cast<int>(fd);
             }
+        } else if (arg == "--timeout") {
+            std::string text;
+            value(text);
+            char* end = nullptr;
+            long seconds = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || seconds < 1 || seconds > kMaxTimeoutSeconds) {
+                options.error = "--timeout needs a number of seconds from 1 to 3600";
+            } else {
+                options.ftpTimeoutSeconds = static_cast<int>(seconds);
+            }
         } else if (arg == "--") {
             options.paths.insert(options.paths.end(), args.begin() + static_cast<long>(i) + 1,
                                  args.end());
@@ -162,6 +174,8 @@ const char* UsageText() {
            "  orvo-cli upload (--ftp URL | --ftp-account NAME) [--to ID]... [--pack]\n"
            "                  [--identity ID] [--plain] PATH...\n"
            "  orvo-cli download (--ftp URL | --ftp-account NAME) --out DIR NAME...\n"
+           "                  (both also: [--timeout S], how long the server may be silent,\n"
+           "                  default 30 seconds)\n"
            "  orvo-cli identity create --email E [--name N] [--ec]\n"
            "  orvo-cli identity list\n"
            "  orvo-cli identity import FILE.p12\n"

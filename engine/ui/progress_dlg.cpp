@@ -143,13 +143,6 @@ ProgressHooks DefaultProgressHooks() {
         ftp::GlobalFtpState().FtpIdle.store(true);
         ftp::GlobalFtpState().TransferCancel.store(true);
     };
-    hooks.emptyScratchFolders = [] {
-        for (const char* name : {"temp", "zip"}) {
-            const std::string folder = platform::ScratchFolder(name);
-            if (!folder.empty())
-                DeletePathAllFile(folder, 0);
-        }
-    };
     return hooks;
 }
 

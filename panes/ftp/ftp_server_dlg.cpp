@@ -15,12 +15,10 @@
 
 #include "app/pictures.h"
 #include "engine/engine_sync.h"
-#include "engine/fs_utils.h"
 #include "ftp/ftp_object.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/list_ftp_info.h"
 #include "platform/message_box.h"
-#include "platform/paths.h"
 #include "store/config_store.h"
 
 namespace panes {
@@ -192,6 +190,7 @@ void CFtpServerDlg::Connect() {
     busy_->show();
     busyTimer_->start();
     failureShown_ = false;
+    connecting_ = true;
 
     // No account chosen, or one that is gone from the file: the session gets an empty address
     // and its login fails with its own notices.
@@ -225,7 +224,6 @@ void CFtpServerDlg::Disconnect() {
         onLogout();
     else
         session_->Logout();
-    EmptyTemporaryFolder();
     SetLayout(false);
 }
 
@@ -233,16 +231,22 @@ void CFtpServerDlg::OnSessionState(std::uintptr_t state) {
     connect_->setEnabled(true);
     StopBusy();
     if (state == 0) {
+        connecting_ = false;
         SetLayout(true);
     } else if (!session_->Running() || !session_->LoggedIn()) {
         // The session ended (the log sink hears "idle" only then): a bar that still looked
         // connected would offer actions on a session that is gone.
         SetLayout(false);
+        // A connection that never came up says why, naming the server.
+        const bool failedToConnect = connecting_;
+        connecting_ = false;
+        const std::string why = failedToConnect ? session_->LoginFailureText() : std::string();
+        if (!why.empty())
+            platform::ShowMessageBox(why, platform::MB_TOPMOST);
     }
 }
 
 void CFtpServerDlg::OnNetworkFailure() {
-    EmptyTemporaryFolder();
     SetLayout(false);
     connect_->setEnabled(true);
     StopBusy();
@@ -308,14 +312,6 @@ void CFtpServerDlg::BusyTick() {
 void CFtpServerDlg::StopBusy() {
     busyTimer_->stop();
     busy_->hide();
-}
-
-void CFtpServerDlg::EmptyTemporaryFolder() {
-    const std::string data = platform::DataDirectory();
-    if (data.empty())
-        return;
-    const std::string temp = platform::JoinPath(data, "temp");
-    engine::DeletePathAllFile(temp, 0);
 }
 
 }  // namespace panes

@@ -60,7 +60,8 @@ class CFtpServerDlg : public QWidget {
     // "断开": logs out unless a transfer batch runs ("当前有任务在上传或下载").
     void Disconnect();
     // The session's state: 0 after a complete login (connected layout), 1 when the session
-    // ended. Either enables "连接" and stops the busy indication.
+    // ended. Either enables "连接" and stops the busy indication; a session that ended before
+    // its login completed shows why in a message box, with the server's address.
     void OnSessionState(std::uintptr_t state);
     // The link failed: the disconnected layout and "网络连接错误，请重新登录服务器", once per
     // session.
@@ -97,7 +98,6 @@ class CFtpServerDlg : public QWidget {
     void OnlyEncryptedClicked(bool checked);
     void BusyTick();
     void StopBusy();
-    static void EmptyTemporaryFolder();
 
     std::unique_ptr<ftp::CFtpObject> ownSession_;
     ftp::CFtpObject* session_;
@@ -116,6 +116,8 @@ class CFtpServerDlg : public QWidget {
     int busyCount_ = 0;
     bool connected_ = false;
     bool failureShown_ = false;
+    // "连接" was pressed and the session has not reported a complete login yet.
+    bool connecting_ = false;
 };
 
 }  // namespace panes

@@ -10,6 +10,12 @@
 #include "platform/message_box.h"
 
 namespace panes {
+namespace {
+
+constexpr int kPasswordColumn = 5;
+const QString kPasswordDots(8, QChar(0x25CF));
+
+}  // namespace
 
 CListFtpInfo::CListFtpInfo(QWidget* parent)
     : QDialog(parent),
@@ -58,11 +64,12 @@ void CListFtpInfo::Fill() {
     accounts_ = config.FtpAccount;
     for (const auto& account : accounts_) {
         auto* row = new QTreeWidgetItem(list_);
-        const std::string texts[] = {
-            account.ID,          account.Accountname, account.AccountAddress,
-            account.AccountPort, account.UserName,    account.PassWord};
-        for (int column = 0; column < 6; ++column)
+        const std::string texts[] = {account.ID, account.Accountname, account.AccountAddress,
+                                     account.AccountPort, account.UserName};
+        for (int column = 0; column < 5; ++column)
             row->setText(column, QString::fromStdString(texts[column]));
+        // A password is never shown: a fixed row of dots says only that one is saved.
+        row->setText(kPasswordColumn, account.PassWord.empty() ? QString() : kPasswordDots);
         row->setText(6, account.anonymity ? QStringLiteral("是") : QStringLiteral("否"));
     }
 }

@@ -18,6 +18,8 @@
 #include "app/main_frame.h"
 #include "app/set_myself_page.h"
 #include "crypto/keylib/key_store.h"
+#include "engine/ui/progress_dlg.h"
+#include "engine/worker_thread.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 #include "panes/bars/main_spd_dlg_bar.h"
@@ -29,10 +31,12 @@
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/ftp_list_view.h"
 #include "panes/ftp/ftp_server_dlg.h"
+#include "platform/paths.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
 #include "tests/ftp/ftp_peers.h"
 #include "tests/support/peers.h"
+#include "tests/support/temp_dir.h"
 
 namespace apptest {
 namespace {
@@ -199,6 +203,37 @@ class FrameFtpTest : public AppTest {
             GTEST_SKIP() << "pyftpdlib missing"; \
         }                                        \
     } while (0)
+
+// The scratch folders are shared by every job of every process of the user: cancelling one FTP
+// job leaves what other jobs keep there alone.
+TEST_F(FrameFtpTest, CancellingAnFtpJobLeavesTheFilesOfOtherJobsInTheScratchFolders) {
+    const std::string temp = platform::ScratchFolder("temp");
+    const std::string zip = platform::ScratchFolder("zip");
+    ASSERT_FALSE(temp.empty());
+    ASSERT_FALSE(zip.empty());
+    testsupport::WriteFile(temp + "upload-elsewhere/staged.P7M", "staged by another job");
+    testsupport::WriteFile(zip + "job-elsewhere/packing.zip", "packed by another job");
+    QWidget owner;
+    owner.show();
+    for (engine::ProgressMode mode :
+         {engine::ProgressMode::UploadOnly, engine::ProgressMode::EncryptUpload,
+          engine::ProgressMode::DownloadDecrypt}) {
+        QPointer<engine::CProgressDlg> dialog =
+            new engine::CProgressDlg(&owner, mode, engine::CEncryptDecryptProgressThread::Create(),
+                                     engine::DefaultProgressHooks());
+        dialog->ShowInFront();
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        PumpUntil([&] { return !dialog || !dialog->isVisible(); }, 5s);
+        EXPECT_TRUE(ftp::GlobalFtpState().TransferCancel);
+        ftp::GlobalFtpState().TransferCancel = false;
+        EXPECT_EQ(testsupport::ReadFile(temp + "upload-elsewhere/staged.P7M"),
+                  "staged by another job");
+        EXPECT_EQ(testsupport::ReadFile(zip + "job-elsewhere/packing.zip"),
+                  "packed by another job");
+    }
+    fs::remove_all(temp + "upload-elsewhere");
+    fs::remove_all(zip + "job-elsewhere");
+}
 
 TEST_F(FrameFtpTest, TheFtpModeHostsTheBarAndTheListAndConnectsOnlyAfterTheLogin) {
     START_SERVER_OR_SKIP();

@@ -53,7 +53,6 @@ class ProgressControllerTest : public testing::Test {
         hooks_.cancelWait = 100ms;
         hooks_.deleteRetryPause = 1ms;
         hooks_.cancelFtp = [this] { ++ftpCancels_; };
-        hooks_.emptyScratchFolders = [this] { ++scratchEmptied_; };
     }
     void TearDown() override {
         queue_.Shutdown();
@@ -92,7 +91,6 @@ class ProgressControllerTest : public testing::Test {
     std::shared_ptr<platform::QueueTarget> mainWindow_;
     platform::WindowId dialogId_ = 4242;
     int ftpCancels_ = 0;
-    int scratchEmptied_ = 0;
 };
 
 TEST_F(ProgressControllerTest, InitialisationSetsTitleBarAndTellsTheWorker) {
@@ -234,12 +232,16 @@ TEST_F(ProgressControllerTest, CancelOfALocalEncryptionAbortsItsTask) {
     EXPECT_EQ(ftpCancels_, 0);
 }
 
-TEST_F(ProgressControllerTest, CancelOfAnFtpJobStopsTheTransferAndEmptiesScratch) {
+TEST_F(ProgressControllerTest, CancelOfAnFtpJobStopsTheTransferAndLeavesOtherJobsFiles) {
+    const std::string zip = platform::ScratchFolder("zip");
+    ASSERT_FALSE(zip.empty());
+    testsupport::WriteFile(zip + "job-elsewhere/packing.zip", "another job's archive");
     auto worker = engine::CEncryptDecryptProgressThread::Create();
     auto controller = Make(ProgressMode::DownloadDecrypt, worker);
     controller->Cancel();
     EXPECT_EQ(ftpCancels_, 1);
-    EXPECT_EQ(scratchEmptied_, 1);
+    EXPECT_EQ(testsupport::ReadFile(zip + "job-elsewhere/packing.zip"), "another job's archive");
+    std::filesystem::remove_all(zip + "job-elsewhere");
     EXPECT_TRUE(worker->Cancelled());
     EXPECT_EQ(view_.closes, 1);
     EXPECT_TRUE(controller->cancelled());

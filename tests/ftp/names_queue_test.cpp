@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 
 #include "ftp/file_queue.h"
@@ -89,6 +91,37 @@ TEST(EmptyFolder, RemovesContentsButNotLinkTargets) {
     ftp::EmptyFolder(folder.str());
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+}
+
+TEST(PartialDownload, IsNamedOnlyWhenPublishedAndNeverReplacesAFile) {
+    testsupport::TempDir dir;
+    ftp::PartialDownload partial;
+    ASSERT_TRUE(partial.Open(dir.str(), "(复件1)a.txt"));
+    ASSERT_EQ(write(partial.fd(), "downloaded", 10), 10);
+    // Unfinished, it has no name a user or a later download could meet.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    testsupport::WriteFile(dir / "(复件1)a.txt", "taken meanwhile");
+    EXPECT_EQ(partial.Publish("(复件1)a.txt"), "(复件2)a.txt");
+    EXPECT_EQ(testsupport::ReadFile(dir / "(复件1)a.txt"), "taken meanwhile");
+    EXPECT_EQ(testsupport::ReadFile(dir / "(复件2)a.txt"), "downloaded");
+    EXPECT_EQ(partial.fd(), -1);
+}
+
+TEST(PartialDownload, WhatIsNotPublishedLeavesNothing) {
+    testsupport::TempDir dir;
+    {
+        ftp::PartialDownload partial;
+        ASSERT_TRUE(partial.Open(dir.str(), "b.txt"));
+        ASSERT_EQ(write(partial.fd(), "half", 4), 4);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(WithoutCopyPrefix, StripsOnlyACompleteCopyPrefix) {
+    EXPECT_EQ(ftp::WithoutCopyPrefix("(复件12)r.p7m"), "r.p7m");
+    EXPECT_EQ(ftp::WithoutCopyPrefix("r.p7m"), "r.p7m");
+    EXPECT_EQ(ftp::WithoutCopyPrefix("(复件)r.p7m"), "(复件)r.p7m");
+    EXPECT_EQ(ftp::WithoutCopyPrefix("(复件3)"), "(复件3)");
 }
 
 }  // namespace

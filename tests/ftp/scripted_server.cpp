@@ -35,6 +35,16 @@ void ScriptedConnection::Send(const std::string& raw) {
     }
 }
 
+void ScriptedConnection::Trickle(const std::string& raw, int intervalMs,
+                                 const std::atomic<bool>& stop) {
+    for (char c : raw) {
+        if (stop || fd_ < 0 || send(fd_, &c, 1, MSG_NOSIGNAL) != 1)
+            return;
+        for (int waited = 0; waited < intervalMs && !stop; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::string ScriptedConnection::ReadCommand(int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

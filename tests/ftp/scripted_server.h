@@ -16,6 +16,9 @@ class ScriptedConnection {
     ~ScriptedConnection();
 
     void Send(const std::string& raw);
+    // Sends the bytes one at a time, `intervalMs` apart, until all are sent, the client is gone
+    // or `stop` turns true.
+    void Trickle(const std::string& raw, int intervalMs, const std::atomic<bool>& stop);
     // The next command line without its CR LF; "" when the client closed or nothing came.
     std::string ReadCommand(int timeoutMs = 5000);
     // Reads a command and answers it; returns the command.

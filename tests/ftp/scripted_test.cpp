@@ -118,8 +118,10 @@ TEST_F(ScriptedServerTest, DataConnectionFromAnotherAddressIsRefused) {
     });
     SessionUnderTest t;
     ASSERT_GE(Connect(t, server), 0);
+    // The intruder is dropped; the server itself never connects, so the wait ends at its
+    // deadline and nothing of the intruder's arrives.
     EXPECT_FALSE(t.session.ListDir(true));
-    EXPECT_NE(t.session.LastErrorText().find("foreign address"), std::string::npos);
+    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "127.0.0.2", 100));
     EXPECT_EQ(t.state->LatestList(), nullptr);
 }
 
@@ -299,7 +301,10 @@ TEST_F(ScriptedServerTest, AServerThatClosesAtOnceEndsTheSessionWithTheFailureNo
     ASSERT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "请稍候再尝试!", 5000));
     t.session.Logout();
     std::string all = t.log->AllText();
-    EXPECT_NE(all.find("登录错误!"), std::string::npos);
+    // No welcome: the connection failed before any login could be tried.
+    EXPECT_NE(all.find("连接错误!"), std::string::npos);
+    EXPECT_NE(t.session.LoginFailureText().find("服务器关闭了连接"), std::string::npos)
+        << t.session.LoginFailureText();
     EXPECT_NE(all.find("与服务器通讯失败!"), std::string::npos);
     EXPECT_NE(all.find("请检查服务器信息是否正确!或者是服务器连接已满!"), std::string::npos);
     EXPECT_EQ(all.find("QUIT"), std::string::npos);
@@ -320,8 +325,10 @@ TEST_F(ScriptedServerTest, AReplyThatNeverComesEndsTheLoginInBoundedTime) {
     ASSERT_EQ(t.session.SetAccount(Account(server)), 1);
     auto start = Clock::now();
     t.session.Start();
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "登录错误!", 4000));
+    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "连接错误!", 4000));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_NE(t.session.LoginFailureText().find("服务器没有应答"), std::string::npos)
+        << t.session.LoginFailureText();
     done = true;
     t.session.Logout();
 }

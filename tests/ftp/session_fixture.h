@@ -20,6 +20,7 @@ inline ftp::FtpTimeouts FastTimeouts() {
     t.acceptData = 1500;
     t.listingIdle = 500;
     t.drain = 20;
+    t.cleanup = 500;
     t.heartbeat = 5000;
     t.logout = 300;
     t.failurePause = 10;

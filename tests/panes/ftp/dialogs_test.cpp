@@ -63,10 +63,14 @@ TEST_F(AccountDialogs, AnAccountAddedThroughTheBarsManagerIsSavedAndOffered) {
         // The manager refilled from the file after the editor's OK.
         ASSERT_EQ(manager->list()->topLevelItemCount(), 1);
         QTreeWidgetItem* row = manager->list()->topLevelItem(0);
-        const QStringList expected = {"1",      "工作服务器", "10.0.0.5/incoming", "2121", "carol",
-                                      "s3cret", "否"};
-        for (int column = 0; column < 7; ++column)
+        // The password is shown as dots, never in clear (nor its length).
+        const QStringList expected = {
+            "1", "工作服务器", "10.0.0.5/incoming", "2121", "carol", "●●●●●●●●", "否"};
+        for (int column = 0; column < 7; ++column) {
             EXPECT_EQ(row->text(column), expected[column]) << column;
+            EXPECT_FALSE(row->text(column).contains(QStringLiteral("s3cret"))) << column;
+            EXPECT_FALSE(row->toolTip(column).contains(QStringLiteral("s3cret"))) << column;
+        }
         QTest::mouseClick(manager->okButton(), Qt::LeftButton);
     });
     QTest::mouseClick(bar_->manageButton(), Qt::LeftButton);

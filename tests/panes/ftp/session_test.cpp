@@ -11,13 +11,16 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 #include "panes/ftp/ftp_dir_list.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/input_file_name_dlg.h"
+#include "tests/ftp/scripted_server.h"
 #include "tests/panes/ftp/ftp_pane_test_support.h"
 
 namespace ftppane {
@@ -103,12 +106,77 @@ TEST_F(FtpBar, AWrongPasswordLeavesTheBarDisconnected) {
     EXPECT_FALSE(bar_->Session().Running());
     EXPECT_TRUE(bar_->siteBox()->isVisible());
     EXPECT_EQ(bar_->hintLabel()->text(), QStringLiteral("请输入FTP站点"));
-    // The last failure notice stands in the status line; no message box.
+    // The last failure notice stands in the status line, and one message box says why, naming
+    // the server.
     EXPECT_NE(status_->text().toStdString().find("请稍候再尝试!"), std::string::npos)
         << status_->text().toStdString();
-    EXPECT_TRUE(boxes_->texts().empty());
+    ASSERT_EQ(boxes_->texts().size(), 1u);
+    const std::string box = boxes_->texts().front();
+    EXPECT_NE(box.find("用户名或密码错误"), std::string::npos) << box;
+    EXPECT_NE(box.find("127.0.0.1:" + std::to_string(server_.port)), std::string::npos) << box;
     EXPECT_TRUE(Names().empty());
 }
+
+struct ConnectFailureCase {
+    const char* name;
+    const char* address;  // with "{port}" standing for the port of the case
+    const char* reason;
+};
+
+class FtpBarConnectFailure : public FtpPaneTest,
+                             public testing::WithParamInterface<ConnectFailureCase> {};
+
+TEST_P(FtpBarConnectFailure, AFailedConnectionSaysWhyAndWhere) {
+    const std::string which = GetParam().name;
+    std::atomic<bool> done{false};
+    std::unique_ptr<ftptest::ScriptedServer> silent;
+    std::uint16_t port = 0;
+    if (which == "no_answer") {
+        silent = std::make_unique<ftptest::ScriptedServer>([&](ftptest::ScriptedConnection&) {
+            while (!done)
+                std::this_thread::sleep_for(20ms);
+        });
+        port = silent->port();
+    } else {
+        // A port that was just free: nothing listens there.
+        ftptest::ScriptedServer probe([](ftptest::ScriptedConnection&) {});
+        port = probe.port();
+    }
+    store::ConfigStore config;
+    config.LoadConfig();
+    store::FtpAccountEntry entry;
+    entry.Accountname = "site";
+    entry.AccountAddress = GetParam().address;
+    entry.AccountPort = std::to_string(port);
+    entry.UserName = "someone";
+    entry.PassWord = "pw";
+    config.AddFtpAccount(entry);
+    ASSERT_EQ(config.SaveConfig(), 0);
+    MakePane();
+    ftp::FtpTimeouts timeouts = bar_->Session().Timeouts();
+    timeouts.reply = 1000;
+    bar_->Session().SetTimeouts(timeouts);
+    bar_->FillSites();
+    QTest::mouseClick(bar_->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_->texts().empty(); }, 10s))
+        << status_->text().toStdString();
+    done = true;
+    PumpFor(200ms);
+    ASSERT_EQ(boxes_->texts().size(), 1u);
+    const std::string box = boxes_->texts().front();
+    EXPECT_NE(box.find(GetParam().reason), std::string::npos) << box;
+    const std::string host = which == "unknown_host" ? "no-such-host.invalid" : "127.0.0.1";
+    EXPECT_NE(box.find(host + ":" + std::to_string(port)), std::string::npos) << box;
+    EXPECT_FALSE(bar_->IsConnectedLayout());
+    EXPECT_TRUE(bar_->connectButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpBarConnectFailure,
+    testing::Values(ConnectFailureCase{"refused", "127.0.0.1", "连接被拒绝"},
+                    ConnectFailureCase{"unknown_host", "no-such-host.invalid", "找不到该服务器"},
+                    ConnectFailureCase{"no_answer", "127.0.0.1", "服务器没有应答"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(FtpBar, BrowsingFillsTheHistoryAndThePathBox) {
     START_PEER_OR_SKIP(Peer::Pyftpd);
@@ -527,6 +595,30 @@ TEST_F(FtpBar, AServerThatDiesMidSessionIsReportedOnceAndTheViewEmptied) {
     EXPECT_TRUE(Names().empty());
     EXPECT_EQ(bar_->pathBox()->count(), 0);
     EXPECT_EQ(view_->HistorySize(), 0u);
+}
+
+TEST_F(FtpBar, AnIdleConnectionThatDiesIsNoticedByTheKeepAliveWithinSeconds) {
+    START_PEER_OR_SKIP(Peer::Pyftpd);
+    server_.Put("a.txt", "a");
+    SaveAccount("py");
+    MakePane();
+    ASSERT_TRUE(ConnectTo("py"));
+    ASSERT_TRUE(WaitForNames({"a.txt"}));
+    ASSERT_TRUE(
+        PumpUntil([&] { return status_->text().contains(QStringLiteral("接收完毕")); }, 5s));
+    server_.Kill();
+    // Nobody touches the list: the keep-alive alone finds the link gone.
+    ASSERT_TRUE(PumpUntil([&] { return CountBoxes("网络连接错误，请重新登录服务器") > 0; }, 8s))
+        << status_->text().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !bar_->Session().Running(); }, 5s));
+    PumpFor(1500ms);
+    EXPECT_EQ(CountBoxes("网络连接错误，请重新登录服务器"), 1);
+    EXPECT_EQ(boxes_->texts().size(), 1u);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_FALSE(bar_->IsConnectedLayout());
+    EXPECT_FALSE(status_->text().contains(QStringLiteral("接收完毕")));
+    EXPECT_TRUE(status_->text().contains(QStringLiteral("与FTP服务器的连接已断开")))
+        << status_->text().toStdString();
 }
 
 TEST_F(FtpBar, TheModeBoxAndTheFilterReachThePane) {
