@@ -14,6 +14,7 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,17 @@ constexpr const char* kCommandMissingText =
     "找不到 orvomenu 命令，加密菜单无法把所选项目交给ORVO程序。请重新安装Direredo。";
 constexpr const char* kCommandFailedText = "orvomenu 命令无法运行，所选项目未被处理：";
 
-// The folder this module was loaded from.
+// The folder of this module's file, with links resolved: a module linked into Nautilus's
+// folder from a developer's prefix still finds the command of that prefix.
 std::string ModuleFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&ModuleFolder), &info) == 0 || !info.dli_fname)
         return {};
-    gchar* folder = g_path_get_dirname(info.dli_fname);
+    char* resolved = realpath(info.dli_fname, nullptr);
+    if (!resolved)
+        return {};
+    gchar* folder = g_path_get_dirname(resolved);
+    free(resolved);
     std::string result = folder;
     g_free(folder);
     return result;
