@@ -1,8 +1,12 @@
 #include "platform/conf_file.h"
 
+#include "platform/paths.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,8 +55,31 @@ std::vector<std::string> ConfigSearchDirs() {
     return dirs;
 }
 
-std::string FindConfigFile(const std::string& relative) {
-    for (const auto& dir : ConfigSearchDirs()) {
+std::vector<std::string> InstallConfigDirs(const std::string& programFolder) {
+    std::filesystem::path folder(programFolder);
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    if (!folder.is_absolute() || folder.filename() != "bin")
+        return {};
+    std::filesystem::path prefix = folder.parent_path();
+    std::vector<std::string> dirs;
+    dirs.push_back((prefix / "etc" / "xdg").string());
+    if (prefix.filename() == "usr")
+        dirs.push_back((prefix.parent_path() / "etc" / "xdg").string());
+    return dirs;
+}
+
+std::vector<std::string> ProgramConfSearchDirs() {
+    std::vector<std::string> dirs = ConfigSearchDirs();
+    for (auto& dir : InstallConfigDirs(ProgramFolder())) {
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+            dirs.push_back(std::move(dir));
+    }
+    return dirs;
+}
+
+std::string FindConfigFile(const std::string& relative, const std::vector<std::string>& dirs) {
+    for (const auto& dir : dirs) {
         std::string candidate = dir;
         if (candidate.back() != '/')
             candidate.push_back('/');
@@ -86,7 +113,7 @@ std::optional<std::string> ReadConfValue(const std::string& file, const std::str
 }
 
 std::optional<std::string> ReadExeName() {
-    std::string file = FindConfigFile(kProgramConfFile);
+    std::string file = FindConfigFile(kProgramConfFile, ProgramConfSearchDirs());
     if (file.empty())
         return std::nullopt;
     auto value = ReadConfValue(file, kExeNameKey);

@@ -16,8 +16,18 @@ inline constexpr std::size_t kMaxExeNameBytes = 259;
 // of $XDG_CONFIG_DIRS (default /etc/xdg). Relative entries are ignored.
 std::vector<std::string> ConfigSearchDirs();
 
-// The first existing regular file `relative` below the search folders; "" when none exists.
-std::string FindConfigFile(const std::string& relative);
+// The configuration folders of the install a program in `programFolder` belongs to: for
+// <prefix>/bin/ that is <prefix>/etc/xdg, and /etc/xdg beside a prefix named usr (the prefix /usr
+// keeps its configuration in /etc). Empty for a folder not named bin (a build tree).
+std::vector<std::string> InstallConfigDirs(const std::string& programFolder);
+
+// Where the program configuration file is looked for: ConfigSearchDirs(), then the
+// InstallConfigDirs() of the running executable that are not listed already.
+std::vector<std::string> ProgramConfSearchDirs();
+
+// The first existing regular file `relative` below the folders; "" when none exists.
+std::string FindConfigFile(const std::string& relative,
+                           const std::vector<std::string>& dirs = ConfigSearchDirs());
 
 // The value of `key` in an INI-style file ("key=value" lines; "#" and ";" start comments,
 // "[section]" headers are allowed and ignored). Spaces around key and value are dropped and one
@@ -25,9 +35,9 @@ std::string FindConfigFile(const std::string& relative);
 // such key; the first occurrence wins.
 std::optional<std::string> ReadConfValue(const std::string& file, const std::string& key);
 
-// ExeName of the first program configuration file found. nullopt when no file exists, the file
-// has no ExeName, or the value is empty or longer than kMaxExeNameBytes: the program counts as
-// not installed.
+// ExeName of the first program configuration file found in ProgramConfSearchDirs(). nullopt when no
+// file exists, the file has no ExeName, or the value is empty or longer than kMaxExeNameBytes: the
+// program counts as not installed.
 std::optional<std::string> ReadExeName();
 
 }  // namespace platform

@@ -12,7 +12,8 @@ export CTEST_OUTPUT_ON_FAILURE=1
 echo "== release build and full suite"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-# The GUI suites run on Qt's offscreen platform; no display is needed.
+# The GUI suites run on Qt's offscreen platform; no display is needed. The suite also builds the
+# Debian package (label "package"), checks its unpacked tree and runs lintian on it.
 ctest --test-dir build/release -j "$jobs" --timeout 900
 
 echo "== address+undefined sanitizer build, toolkit-free suites"

@@ -220,9 +220,12 @@ int CCountLines::Send(int action) {
             outcome = EncryptDecryptSetup(ownerWindow_);
             break;
     }
+    ReportUndelivered(outcome);
     switch (outcome) {
         case SendOutcome::Sent:
             return ORVOMENU_RESULT_SENT;
+        case SendOutcome::NotInstalled:
+            return ORVOMENU_RESULT_NOT_INSTALLED;
         case SendOutcome::StartFailed:
             return ORVOMENU_RESULT_START_FAILED;
         case SendOutcome::TimedOut:

@@ -41,8 +41,24 @@ orvo_install_template(orvo.desktop.in "${orvo_datadir}/applications/orvo.desktop
 foreach(menu orvo-encrypt-here orvo-encrypt-box orvo-decrypt orvo-settings)
     orvo_install_template("dolphin/${menu}.desktop.in"
         "${orvo_datadir}/kio/servicemenus/${menu}.desktop")
-    file(CHMOD "$ENV{DESTDIR}${orvo_datadir}/kio/servicemenus/${menu}.desktop"
-        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                    WORLD_READ WORLD_EXECUTE)
+    # Dolphin trusts service menus in the system folders as they are; elsewhere (a developer's
+    # prefix added to XDG_DATA_DIRS) only executable ones.
+    if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+        file(CHMOD "$ENV{DESTDIR}${orvo_datadir}/kio/servicemenus/${menu}.desktop"
+            PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+    endif()
 endforeach()
 orvo_install_template(thunar/uca.xml.in "${orvo_datadir}/orvo/thunar/uca.xml")
+
+# Nautilus reads extension modules from one folder only; say where this install put the module.
+orvo_install_path("${ORVO_NAUTILUS_MODULE_DIR}" orvo_module_dir)
+if(orvo_module_dir STREQUAL ORVO_NAUTILUS_EXTENSION_DIR)
+    message(STATUS "Nautilus module: ${orvo_module_dir}/libnautilus-orvo.so (Nautilus's own "
+                   "extension folder)")
+else()
+    message(STATUS "Nautilus module: ${orvo_module_dir}/libnautilus-orvo.so\n"
+        "   Nautilus reads extension modules only from its own folder "
+        "${ORVO_NAUTILUS_EXTENSION_DIR}; link the module there (or install with the prefix "
+        "/usr, or use the Debian package) for the menu to appear in Nautilus.")
+endif()

@@ -27,13 +27,15 @@ extern "C" {
 #define ORVOMENU_SELECTION_REFUSED (-88)
 
 /* What invoking an item did (orvomenu_last_result). */
-#define ORVOMENU_RESULT_SENT 0         /* the request reached the program */
-#define ORVOMENU_RESULT_START_FAILED 1 /* the program could not be started (message shown) */
-#define ORVOMENU_RESULT_TIMED_OUT (-1) /* the started program did not come up in time */
-#define ORVOMENU_RESULT_NO_WINDOW (-2) /* no running program received the request */
-#define ORVOMENU_RESULT_DROPPED (-3)   /* the program refused the request */
-#define ORVOMENU_RESULT_REFUSED (-88)  /* selection too large (message shown) */
-#define ORVOMENU_RESULT_NOTHING 2      /* no request was due (sub-menu, verb, not invoked) */
+#define ORVOMENU_RESULT_SENT 0 /* the request reached the program */
+/* Every result but SENT and NOTHING has shown the user a message saying why. */
+#define ORVOMENU_RESULT_START_FAILED 1     /* the program could not be started */
+#define ORVOMENU_RESULT_TIMED_OUT (-1)     /* the started program did not come up in time */
+#define ORVOMENU_RESULT_NO_WINDOW (-2)     /* the running program did not answer */
+#define ORVOMENU_RESULT_DROPPED (-3)       /* the program refused the request */
+#define ORVOMENU_RESULT_NOT_INSTALLED (-4) /* no program configured or beside the command */
+#define ORVOMENU_RESULT_REFUSED (-88)      /* selection too large (message shown) */
+#define ORVOMENU_RESULT_NOTHING 2          /* no request was due (sub-menu, verb, not invoked) */
 
 /* What an item does. */
 typedef enum {
@@ -104,8 +106,9 @@ ORVOMENU_API const char* orvomenu_destination_name(const orvomenu_handler* handl
 ORVOMENU_API int orvomenu_action_from_name(const char* name); /* -1 when unknown */
 
 /* Receives the messages the user must see (text, caption). By default they go to a desktop
- * dialog program (kdialog, zenity, notify-send, whichever exists) and to standard error. NULL
- * restores the default. Process-wide. */
+ * dialog program (kdialog, zenity, notify-send, whichever exists) and to standard error; the
+ * orvomenu command and the Nautilus module send desktop notifications first. NULL restores the
+ * default. Process-wide. */
 typedef void (*orvomenu_message_fn)(const char* text, const char* caption, void* context);
 ORVOMENU_API void orvomenu_set_message_handler(orvomenu_message_fn handler, void* context);
 

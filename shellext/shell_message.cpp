@@ -65,8 +65,9 @@ bool PrefersKde() {
     return desktop && std::string(desktop).find("KDE") != std::string::npos;
 }
 
-void DefaultMessage(const std::string& text, const std::string& caption) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}  // namespace
+
+bool ShowMessageDialog(const std::string& text, const std::string& caption) {
     std::vector<std::vector<std::string>> choices;
     std::string kdialog = FindOnPath("kdialog");
     std::string zenity = FindOnPath("zenity");
@@ -90,8 +91,16 @@ void DefaultMessage(const std::string& text, const std::string& caption) {
         choices.push_back({notify, caption, text});
     for (const auto& argv : choices) {
         if (RunDialog(argv))
-            return;
+            return true;
     }
+    return false;
+}
+
+namespace {
+
+void DefaultMessage(const std::string& text, const std::string& caption) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    ShowMessageDialog(text, caption);
 }
 
 }  // namespace

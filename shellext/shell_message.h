@@ -9,6 +9,10 @@ namespace shellext {
 // to standard error.
 void ShowShellMessage(const std::string& text, const std::string& caption);
 
+// Runs the first desktop dialog program that works (kdialog first on KDE, else zenity, then
+// notify-send) and waits for it; false when none could show the message.
+bool ShowMessageDialog(const std::string& text, const std::string& caption);
+
 using ShellMessageHandler =
     std::function<void(const std::string& text, const std::string& caption)>;
 // Replaces the default (an empty function restores it).

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "engine/crypt_request.h"
-#include "platform/conf_file.h"
 #include "platform/instance_lock.h"
+#include "shellext/program_lookup.h"
 #include "shellext/shell_message.h"
 
 namespace shellext {
@@ -55,11 +55,19 @@ SendOutcome Deliver(const engine::CryptRequest& request) {
 
 // Detects (and if needed starts) the program; a non-sent outcome when that failed.
 bool Detect(SendOutcome& failure) {
-    int detected = DetectProcessForShell();
-    if (detected == 0)
-        return true;
-    failure = detected == 1 ? SendOutcome::StartFailed : SendOutcome::TimedOut;
-    return false;
+    switch (DetectProcessForShell()) {
+        case kDetectRunning:
+            return true;
+        case kDetectStartFailed:
+            failure = SendOutcome::StartFailed;
+            return false;
+        case kDetectNotInstalled:
+            failure = SendOutcome::NotInstalled;
+            return false;
+        default:
+            failure = SendOutcome::TimedOut;
+            return false;
+    }
 }
 
 SendOutcome SendEncrypt(std::int32_t kind, const Selection& selection,
@@ -98,19 +106,24 @@ platform::InstanceWaits ShellWaits() {
 }
 
 int DetectProcessForShell() {
-    auto exeName = platform::ReadExeName();
-    if (!exeName)
-        return 0;
     auto attempt = platform::InstanceLock::TryAcquire(platform::kMainInstanceLockName);
     if (attempt.state == platform::InstanceLock::State::HeldElsewhere)
-        return 0;
+        return kDetectRunning;
+    auto exeName = FindProgram();
+    if (!exeName) {
+        // A program that runs without being installed (from a build tree) still gets requests.
+        if (platform::InstanceReachable())
+            return kDetectRunning;
+        ShowShellMessage(kNotInstalledText, kStartFailedCaption);
+        return kDetectNotInstalled;
+    }
     attempt.lock.reset();
     int error = platform::StartDetachedProcess({*exeName, kFromShellSwitch});
     if (error != 0) {
         char text[512];
         std::snprintf(text, sizeof text, kStartFailedFormat, error);
         ShowShellMessage(text, kStartFailedCaption);
-        return 1;
+        return kDetectStartFailed;
     }
     const platform::InstanceWaits waits = ShellWaits();
     bool started = false;
@@ -119,8 +132,25 @@ int DetectProcessForShell() {
         std::this_thread::sleep_for(waits.trySleep);
     }
     if (!started)
-        return -1;
-    return platform::WaitUntilReachable(waits.signalWait, waits.pollInterval) ? 0 : -1;
+        return kDetectTimedOut;
+    return platform::WaitUntilReachable(waits.signalWait, waits.pollInterval) ? kDetectRunning
+                                                                              : kDetectTimedOut;
+}
+
+void ReportUndelivered(SendOutcome outcome) {
+    switch (outcome) {
+        case SendOutcome::TimedOut:
+        case SendOutcome::NoWindow:
+            ShowShellMessage(kNoAnswerText, kStartFailedCaption);
+            break;
+        case SendOutcome::Dropped:
+            ShowShellMessage(kDroppedText, kStartFailedCaption);
+            break;
+        case SendOutcome::Sent:
+        case SendOutcome::StartFailed:
+        case SendOutcome::NotInstalled:
+            break;
+    }
 }
 
 SendOutcome SendEncryptSelfOnly(const Selection& selection, const std::string& destinationName,

@@ -11,11 +11,12 @@ enum class Place { Current = 0, Box = 1 };
 
 // What a send did.
 enum class SendOutcome {
-    Sent,         // the program handled the request
-    StartFailed,  // the program could not be started; message shown
-    TimedOut,     // the started program did not show its main window in time
-    NoWindow,     // nobody received the request (not installed and not running)
-    Dropped,      // the program refused the request
+    Sent,          // the program handled the request
+    StartFailed,   // the program could not be started; message shown
+    TimedOut,      // the started program did not show its main window in time
+    NoWindow,      // the program counts as running but nobody answered on its socket
+    Dropped,       // the program refused the request
+    NotInstalled,  // no program configuration and no program beside the command; message shown
 };
 
 // The selection as the menu handler holds it.
@@ -28,15 +29,29 @@ struct Selection {
 inline constexpr const char* kStartFailedFormat =
     "打开进程失败,请检查是否有权限打开ORVO进程，如果是VISTA操作系统，请关闭UAC,错误码为 %d";
 inline constexpr const char* kStartFailedCaption = "请注意";
+inline constexpr const char* kNotInstalledText =
+    "找不到ORVO程序（ZUDEDUZI/DudaZoreRuruduz.conf 未指明程序），请重新安装Direredo";
+inline constexpr const char* kNoAnswerText =
+    "ORVO程序没有响应，所选项目未能交给程序处理，请稍后再试";
+inline constexpr const char* kDroppedText = "ORVO程序拒绝了此请求，所选项目未被处理";
 
 // The waits used by DetectProcessForShell (process-wide, for tests).
 void SetShellWaits(const platform::InstanceWaits& waits);
 platform::InstanceWaits ShellWaits();
 
-// The extension's own copy of the main-instance detection: 0 when the program runs (or is not
-// installed), 1 when it could not be started, -1 when it did not come up in time. When the
-// program already runs it returns at once without waiting.
+// The extension's own copy of the main-instance detection.
+enum DetectResult {
+    kDetectRunning = 0,       // the program runs (started now or before)
+    kDetectStartFailed = 1,   // it could not be started; message shown
+    kDetectTimedOut = -1,     // it did not come up in time
+    kDetectNotInstalled = 2,  // no program to start; message shown
+};
+// When the program already runs it returns at once without waiting.
 int DetectProcessForShell();
+
+// Tells the user why a request did not reach the program (the outcomes whose message was not
+// shown already); nothing for Sent.
+void ReportUndelivered(SendOutcome outcome);
 
 SendOutcome SendEncryptSelfOnly(const Selection& selection, const std::string& destinationName,
                                 Place place);

@@ -1,7 +1,11 @@
 // Nautilus extension: offers the context menu of liborvomenu for local files and folders. The
 // module links neither a toolkit nor the program: an activated item runs the `orvomenu` command
 // as a separate process, which finds or starts the program and hands it the request, so
-// Nautilus never waits for the program.
+// Nautilus never waits for the program. The menu logic is compiled in, so the module loads from
+// Nautilus's extension folder without a library search path; the command is found in the bin/
+// folder of the same install. A command that is missing or cannot be run is reported as a
+// desktop notification.
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <gmodule.h>
@@ -10,36 +14,80 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "shellext/desktop_notification.h"
 #include "shellext/orvomenu.h"
 
 namespace {
 
 constexpr const char* kArgvKey = "orvo-argv";
+constexpr const char* kCommandName = "orvomenu";
+constexpr const char* kCaption = "请注意";
+constexpr const char* kCommandMissingText =
+    "找不到 orvomenu 命令，加密菜单无法把所选项目交给ORVO程序。请重新安装Direredo。";
+constexpr const char* kCommandFailedText = "orvomenu 命令无法运行，所选项目未被处理：";
 
-// The command an activated item runs: $ORVOMENU_COMMAND, else the installed command, else
-// "orvomenu" from PATH.
+// The folder of this module's file, with links resolved: a module linked into Nautilus's
+// folder from a developer's prefix still finds the command of that prefix.
+std::string ModuleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ModuleFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    char* resolved = realpath(info.dli_fname, nullptr);
+    if (!resolved)
+        return {};
+    gchar* folder = g_path_get_dirname(resolved);
+    free(resolved);
+    std::string result = folder;
+    g_free(folder);
+    return result;
+}
+
+// The command an activated item runs: $ORVOMENU_COMMAND, else the command in the bin/ folder of
+// the install this module belongs to, else "orvomenu" from PATH; "" when there is none.
 std::string OrvomenuCommand() {
     const char* fromEnv = g_getenv("ORVOMENU_COMMAND");
     if (fromEnv && *fromEnv)
         return fromEnv;
-    if (g_file_test(ORVOMENU_INSTALLED_COMMAND, G_FILE_TEST_IS_EXECUTABLE))
-        return ORVOMENU_INSTALLED_COMMAND;
-    return "orvomenu";
+    std::string folder = ModuleFolder();
+    if (!folder.empty()) {
+        gchar* installed =
+            g_build_filename(folder.c_str(), ORVO_MODULE_TO_BINDIR, kCommandName, nullptr);
+        gchar* canonical = g_canonicalize_filename(installed, nullptr);
+        std::string path = canonical;
+        g_free(installed);
+        g_free(canonical);
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_EXECUTABLE))
+            return path;
+    }
+    gchar* onPath = g_find_program_in_path(kCommandName);
+    std::string path = onPath ? onPath : "";
+    g_free(onPath);
+    return path;
 }
 
 void OnActivate(NautilusMenuItem* item, gpointer) {
     auto** argv = static_cast<gchar**>(g_object_get_data(G_OBJECT(item), kArgvKey));
     if (!argv)
         return;
+    std::string command = OrvomenuCommand();
+    if (command.empty()) {
+        shellext::NotifyUser(kCommandMissingText, kCaption, /*dialogFallback=*/false);
+        return;
+    }
+    g_free(argv[0]);
+    argv[0] = g_strdup(command.c_str());
     GError* error = nullptr;
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib detaches the command, so no zombie is left behind.
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
                        &error)) {
-        g_warning("orvomenu could not be started: %s", error ? error->message : "?");
+        std::string text =
+            std::string(kCommandFailedText) + command + " (" + (error ? error->message : "?") + ")";
         g_clear_error(&error);
+        shellext::NotifyUser(text, kCaption, /*dialogFallback=*/false);
     }
 }
 
@@ -67,10 +115,10 @@ NautilusMenuItem* NewItem(const orvomenu_item& entry, const std::vector<std::str
     NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), entry.label, nullptr, nullptr);
     if (entry.is_submenu)
         return item;
-    std::string command = OrvomenuCommand();
+    // The command itself is looked up when the item is activated.
     auto** argv = g_new0(gchar*, paths.size() + 4);
     std::size_t n = 0;
-    argv[n++] = g_strdup(command.c_str());
+    argv[n++] = g_strdup(kCommandName);
     argv[n++] = g_strdup(entry.action_name);
     argv[n++] = g_strdup("--");
     for (const auto& path : paths)

@@ -28,8 +28,10 @@ class CommandTest : public testing::Test {
 
     testsupport::TempDir dir_;
     ScopedEnv dirs_{"XDG_CONFIG_DIRS", (dir_ / "no-config").string()};
-    // No desktop dialog program is found unless a test provides one.
+    // No desktop dialog program is found unless a test provides one, and no notification
+    // server answers.
     ScopedEnv path_{"PATH", (dir_ / "no-programs").string()};
+    ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()};
 };
 
 TEST_F(CommandTest, ListsTheMenuOfTheSelection) {

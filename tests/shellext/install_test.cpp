@@ -70,22 +70,25 @@ TEST_F(InstallTest, ProgramConfigurationNamesTheInstalledProgram) {
 TEST_F(InstallTest, CommandLibraryAndNautilusModuleAreInstalledAndUsable) {
     auto command = Staged("bin/orvomenu");
     ASSERT_TRUE(std::filesystem::is_regular_file(command));
-    auto library = FindStaged("liborvomenu.so");
-    auto module = FindStaged("libnautilus-orvo.so");
-    ASSERT_FALSE(library.empty());
-    ASSERT_FALSE(module.empty());
-    EXPECT_EQ(module.parent_path().filename(), "extensions-4");
-    EXPECT_EQ(module.parent_path().parent_path().filename(), "nautilus");
-    EXPECT_EQ(module.parent_path().parent_path().parent_path(), library.parent_path());
+    EXPECT_TRUE(std::filesystem::is_regular_file(Staged(ORVO_PLUGIN_DIR "/liborvomenu.so")));
+    // The module keeps Nautilus's layout below the prefix: with the prefix /usr it is in
+    // Nautilus's own folder. The install says where it went and what Nautilus reads.
+    auto module = Staged(ORVO_NAUTILUS_MODULE_DIR "/libnautilus-orvo.so");
+    ASSERT_TRUE(std::filesystem::is_regular_file(module)) << *installLog_;
+    EXPECT_NE(installLog_->find("Nautilus module: " + module.string()), std::string::npos)
+        << *installLog_;
+    EXPECT_NE(installLog_->find("Nautilus reads extension modules only from its own folder"),
+              std::string::npos)
+        << *installLog_;
 
-    // The staged command finds the staged library by itself.
+    // The staged command runs by itself.
     testsupport::WriteFile(stage_->path() / "work" / "x.p7m", "x");
     auto listed = testsupport::RunCommand(
         {command.string(), "--list", (stage_->path() / "work" / "x.p7m").string()});
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_NE(listed.output.find("解密到解密箱"), std::string::npos) << listed.output;
 
-    // The staged module loads and offers the three entry points.
+    // The staged module loads and offers the three entry points, and nothing else.
     GModule* loaded = g_module_open(
         module.c_str(), static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
     ASSERT_NE(loaded, nullptr) << g_module_error();
@@ -94,7 +97,110 @@ TEST_F(InstallTest, CommandLibraryAndNautilusModuleAreInstalledAndUsable) {
          {"nautilus_module_initialize", "nautilus_module_shutdown", "nautilus_module_list_types"}) {
         EXPECT_TRUE(g_module_symbol(loaded, name, &symbol)) << name;
     }
+    EXPECT_FALSE(g_module_symbol(loaded, "orvomenu_create", &symbol));
     g_module_close(loaded);
+}
+
+// The staged command finds the program of its own install through <prefix>/etc/xdg, with no
+// configuration folder of the environment naming it, and starts it.
+TEST_F(InstallTest, StagedCommandStartsTheProgramOfItsOwnPrefix) {
+    auto program = Staged("bin/orvo");
+    std::filesystem::copy_file(instancetest::StandinPath(), program,
+                               std::filesystem::copy_options::overwrite_existing);
+    testsupport::TempDir work;
+    auto log = work / "standin.log";
+    ScopedEnv home("XDG_CONFIG_HOME", (work / "home").string());
+    ScopedEnv dirs("XDG_CONFIG_DIRS", (work / "none").string());
+    ScopedEnv logEnv("ORVO_STANDIN_LOG", log.string());
+    ScopedEnv timeout("ORVO_STANDIN_TIMEOUT", "15000");
+    testsupport::WriteFile(work / "report.doc", "x");
+    auto result = testsupport::RunCommand(
+        {Staged("bin/orvomenu").string(), "encrypt-self-here", (work / "report.doc").string()});
+    std::filesystem::remove(program);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    auto starts = instancetest::LinesStartingWith(log, "start ");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NE(starts[0].find(" args=|/FROMSHELL"), std::string::npos) << starts[0];
+    EXPECT_TRUE(instancetest::WaitForLines(log, "begin ", 1, std::chrono::seconds(5)));
+    instancetest::StopProcess(instancetest::MainPidFromLog(log));
+}
+
+// Thunar reads one uca.xml per user; the staged command adds the menu to it, keeping the user's
+// other actions, and replaces its own entries when run again.
+TEST_F(InstallTest, ThunarActionsAreAddedToTheUsersFile) {
+    ORVO_REQUIRE_PROGRAM(python, "python3");
+    testsupport::TempDir work;
+    ScopedEnv home("XDG_CONFIG_HOME", (work / "home").string());
+    ScopedEnv dirs("XDG_CONFIG_DIRS", (work / "sys").string());
+    testsupport::WriteFile(work / "sys" / "Thunar" / "uca.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n"
+                           "\t<name>Open Terminal Here</name>\n"
+                           "\t<unique-id>1-1</unique-id>\n\t<command>x %f</command>\n"
+                           "</action>\n</actions>\n");
+    auto userFile = work / "home" / "Thunar" / "uca.xml";
+    for (int run = 0; run < 2; ++run) {
+        auto result =
+            testsupport::RunCommand({Staged("bin/orvomenu").string(), "--add-thunar-actions"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output, userFile.string() + "\n");
+        auto parsed = testsupport::RunCommand(
+            {python, "-c",
+             "import sys, xml.dom.minidom as m\n"
+             "d = m.parse(sys.argv[1])\n"
+             "for a in d.getElementsByTagName('action'):\n"
+             "    print(a.getElementsByTagName('unique-id')[0].firstChild.data, "
+             "a.getElementsByTagName('command')[0].firstChild.data)\n",
+             userFile.string()});
+        ASSERT_EQ(parsed.exitCode, 0) << parsed.output;
+        const std::string prefix = Prefix();
+        EXPECT_EQ(parsed.output,
+                  "1-1 x %f\n"
+                  "orvo-encrypt-self-here " +
+                      prefix +
+                      "/bin/orvomenu encrypt-self-here -- %F\n"
+                      "orvo-encrypt-shared-here " +
+                      prefix +
+                      "/bin/orvomenu encrypt-shared-here -- %F\n"
+                      "orvo-encrypt-self-box " +
+                      prefix +
+                      "/bin/orvomenu encrypt-self-box -- %F\n"
+                      "orvo-encrypt-shared-box " +
+                      prefix +
+                      "/bin/orvomenu encrypt-shared-box -- %F\n"
+                      "orvo-decrypt-here " +
+                      prefix +
+                      "/bin/orvomenu decrypt-here -- %F\n"
+                      "orvo-decrypt-box " +
+                      prefix +
+                      "/bin/orvomenu decrypt-box -- %F\n"
+                      "orvo-settings " +
+                      prefix + "/bin/orvomenu settings\n")
+            << "run " << run;
+    }
+    // A file that is not a Thunar action list is left alone.
+    testsupport::WriteFile(userFile, "garbage");
+    auto refused =
+        testsupport::RunCommand({Staged("bin/orvomenu").string(), "--add-thunar-actions"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(testsupport::ReadFile(userFile), "garbage");
+}
+
+struct InstallDirsCase {
+    const char* programFolder;
+    std::vector<std::string> expected;
+};
+
+TEST(InstallConfigDirs, FollowThePrefixOfTheProgramFolder) {
+    const InstallDirsCase cases[] = {
+        {"/usr/bin/", {"/usr/etc/xdg", "/etc/xdg"}},
+        {"/usr/local/bin", {"/usr/local/etc/xdg"}},
+        {"/tmp/root/usr/bin/", {"/tmp/root/usr/etc/xdg", "/tmp/root/etc/xdg"}},
+        {"/opt/orvo/bin/", {"/opt/orvo/etc/xdg"}},
+        {"/home/me/src/build/release/shellext/", {}},
+        {"bin/", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::InstallConfigDirs(c.programFolder), c.expected) << c.programFolder;
 }
 
 TEST_F(InstallTest, DesktopEntryOpensEncryptedFilesWithTheProgram) {
@@ -178,6 +284,8 @@ TEST_F(InstallTest, ExtensionLinksNoToolkitAndNoOtherDeliverable) {
         }
         return names;
     };
+    for (const auto& name : needed(Staged("bin/orvomenu")))
+        EXPECT_EQ(name.find("orvomenu"), std::string::npos) << name;
     for (const auto& name : needed(FindStaged("liborvomenu.so")))
         EXPECT_TRUE(
             std::regex_match(name, std::regex(R"(lib(c|m|stdc\+\+|gcc_s|asan|ubsan|tsan)\.so.*)")))
@@ -188,7 +296,7 @@ TEST_F(InstallTest, ExtensionLinksNoToolkitAndNoOtherDeliverable) {
         EXPECT_EQ(name.find("gtk"), std::string::npos) << name;
         EXPECT_EQ(name.find("Qt"), std::string::npos) << name;
         EXPECT_TRUE(
-            name == "liborvomenu.so" || name.rfind("libnautilus-extension", 0) == 0 ||
+            name.rfind("libnautilus-extension", 0) == 0 ||
             std::regex_match(
                 name,
                 std::regex(

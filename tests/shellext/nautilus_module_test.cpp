@@ -1,239 +1,28 @@
-// Loads the Nautilus extension module the way Nautilus does, without a Nautilus process: a type
-// module opens it and calls its entry points, and file objects implementing NautilusFileInfo
-// stand for the selection.
-#include <gio/gio.h>
-#include <glib-object.h>
-#include <gmodule.h>
-
-extern "C" {
-#include <nautilus-extension.h>
-}
-
+// The Nautilus module of the build, loaded as Nautilus loads it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/instance/instance_test_support.h"
+#include "tests/shellext/nautilus_harness.h"
+#include "tests/shellext/notification_server.h"
 #include "tests/shellext/test_receiver.h"
 #include "tests/support/temp_dir.h"
-
-// A file as Nautilus describes it: every interface function answers from a GFile.
-extern "C" {
-
-struct FakeFileInfo {
-    GObject parent_instance;
-    GFile* location;
-};
-
-struct FakeFileInfoClass {
-    GObjectClass parent_class;
-};
-
-static void fake_file_info_iface_init(NautilusFileInfoInterface* iface);
-
-G_DEFINE_TYPE_WITH_CODE(FakeFileInfo, fake_file_info, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(NAUTILUS_TYPE_FILE_INFO, fake_file_info_iface_init))
-
-static void fake_file_info_finalize(GObject* object) {
-    g_clear_object(&reinterpret_cast<FakeFileInfo*>(object)->location);
-    G_OBJECT_CLASS(fake_file_info_parent_class)->finalize(object);
-}
-
-static void fake_file_info_class_init(FakeFileInfoClass* klass) {
-    G_OBJECT_CLASS(klass)->finalize = fake_file_info_finalize;
-}
-
-static void fake_file_info_init(FakeFileInfo* self) {
-    self->location = nullptr;
-}
-
-static GFile* Location(NautilusFileInfo* info) {
-    return reinterpret_cast<FakeFileInfo*>(info)->location;
-}
-
-static gboolean fake_is_gone(NautilusFileInfo*) {
-    return FALSE;
-}
-static char* fake_get_name(NautilusFileInfo* info) {
-    return g_file_get_basename(Location(info));
-}
-static char* fake_get_uri(NautilusFileInfo* info) {
-    return g_file_get_uri(Location(info));
-}
-static char* fake_get_parent_uri(NautilusFileInfo* info) {
-    GFile* parent = g_file_get_parent(Location(info));
-    char* uri = parent ? g_file_get_uri(parent) : g_strdup("");
-    g_clear_object(&parent);
-    return uri;
-}
-static char* fake_get_uri_scheme(NautilusFileInfo* info) {
-    return g_file_get_uri_scheme(Location(info));
-}
-static char* fake_get_mime_type(NautilusFileInfo*) {
-    return g_strdup("application/octet-stream");
-}
-static gboolean fake_is_mime_type(NautilusFileInfo*, const char* mime) {
-    return g_strcmp0(mime, "application/octet-stream") == 0;
-}
-static GFileType fake_get_file_type(NautilusFileInfo* info) {
-    return g_file_query_file_type(Location(info), G_FILE_QUERY_INFO_NONE, nullptr);
-}
-static gboolean fake_is_directory(NautilusFileInfo* info) {
-    return fake_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
-}
-static void fake_add_emblem(NautilusFileInfo*, const char*) {}
-static char* fake_get_string_attribute(NautilusFileInfo*, const char*) {
-    return nullptr;
-}
-static void fake_add_string_attribute(NautilusFileInfo*, const char*, const char*) {}
-static void fake_invalidate_extension_info(NautilusFileInfo*) {}
-static char* fake_get_activation_uri(NautilusFileInfo* info) {
-    return g_file_get_uri(Location(info));
-}
-static GFile* fake_get_location(NautilusFileInfo* info) {
-    return G_FILE(g_object_ref(Location(info)));
-}
-static GFile* fake_get_parent_location(NautilusFileInfo* info) {
-    return g_file_get_parent(Location(info));
-}
-static NautilusFileInfo* fake_get_parent_info(NautilusFileInfo*) {
-    return nullptr;
-}
-static GMount* fake_get_mount(NautilusFileInfo*) {
-    return nullptr;
-}
-static gboolean fake_can_write(NautilusFileInfo*) {
-    return TRUE;
-}
-
-static void fake_file_info_iface_init(NautilusFileInfoInterface* iface) {
-    iface->is_gone = fake_is_gone;
-    iface->get_name = fake_get_name;
-    iface->get_uri = fake_get_uri;
-    iface->get_parent_uri = fake_get_parent_uri;
-    iface->get_uri_scheme = fake_get_uri_scheme;
-    iface->get_mime_type = fake_get_mime_type;
-    iface->is_mime_type = fake_is_mime_type;
-    iface->is_directory = fake_is_directory;
-    iface->add_emblem = fake_add_emblem;
-    iface->get_string_attribute = fake_get_string_attribute;
-    iface->add_string_attribute = fake_add_string_attribute;
-    iface->invalidate_extension_info = fake_invalidate_extension_info;
-    iface->get_activation_uri = fake_get_activation_uri;
-    iface->get_file_type = fake_get_file_type;
-    iface->get_location = fake_get_location;
-    iface->get_parent_location = fake_get_parent_location;
-    iface->get_parent_info = fake_get_parent_info;
-    iface->get_mount = fake_get_mount;
-    iface->can_write = fake_can_write;
-}
-
-// The type module Nautilus would create for the extension's file.
-struct TestExtensionModule {
-    GTypeModule parent_instance;
-};
-
-struct TestExtensionModuleClass {
-    GTypeModuleClass parent_class;
-};
-
-G_DEFINE_TYPE(TestExtensionModule, test_extension_module, G_TYPE_TYPE_MODULE)
-
-static GModule* g_library = nullptr;
-static const GType* g_types = nullptr;
-static int g_type_count = 0;
-
-static gboolean test_extension_module_load(GTypeModule* module) {
-    if (!g_library)
-        g_library =
-            g_module_open(NAUTILUS_MODULE_PATH,
-                          static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-    if (!g_library)
-        return FALSE;
-    gpointer initialize = nullptr;
-    gpointer listTypes = nullptr;
-    gpointer shutdown = nullptr;
-    if (!g_module_symbol(g_library, "nautilus_module_initialize", &initialize) ||
-        !g_module_symbol(g_library, "nautilus_module_list_types", &listTypes) ||
-        !g_module_symbol(g_library, "nautilus_module_shutdown", &shutdown)) {
-        return FALSE;
-    }
-    reinterpret_cast<void (*)(GTypeModule*)>(initialize)(module);
-    reinterpret_cast<void (*)(const GType**, int*)>(listTypes)(&g_types, &g_type_count);
-    return TRUE;
-}
-
-static void test_extension_module_unload(GTypeModule*) {}
-
-static void test_extension_module_class_init(TestExtensionModuleClass* klass) {
-    G_TYPE_MODULE_CLASS(klass)->load = test_extension_module_load;
-    G_TYPE_MODULE_CLASS(klass)->unload = test_extension_module_unload;
-}
-
-static void test_extension_module_init(TestExtensionModule*) {}
-
-}  // extern "C"
 
 namespace {
 
 using namespace std::chrono_literals;
 using instancetest::ScopedEnv;
-
-int g_problems = 0;
-
-void CountProblems(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    ++g_problems;
-    ADD_FAILURE() << "GLib " << (domain ? domain : "") << " level " << level << ": " << message;
-}
-
-struct ItemView {
-    std::string name;
-    std::string label;
-    std::vector<ItemView> children;
-    NautilusMenuItem* item = nullptr;  // owned by the list the test keeps
-};
-
-std::vector<ItemView> Describe(GList* items) {
-    std::vector<ItemView> views;
-    for (GList* node = items; node; node = node->next) {
-        auto* item = NAUTILUS_MENU_ITEM(node->data);
-        gchar* name = nullptr;
-        gchar* label = nullptr;
-        NautilusMenu* menu = nullptr;
-        g_object_get(item, "name", &name, "label", &label, "menu", &menu, nullptr);
-        ItemView view{name ? name : "", label ? label : "", {}, item};
-        g_free(name);
-        g_free(label);
-        if (menu) {
-            GList* children = nautilus_menu_get_items(menu);
-            view.children = Describe(children);
-            nautilus_menu_item_list_free(children);  // the menu still holds its items
-            g_object_unref(menu);
-        }
-        views.push_back(std::move(view));
-    }
-    return views;
-}
+using nautilustest::ItemView;
 
 class NautilusModuleTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        g_log_set_handler(nullptr,
-                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-                          CountProblems, nullptr);
-        g_log_set_handler("GLib-GObject",
-                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-                          CountProblems, nullptr);
-        g_log_set_handler("GLib",
-                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-                          CountProblems, nullptr);
-        module_ = G_TYPE_MODULE(g_object_new(test_extension_module_get_type(), nullptr));
-        g_type_module_set_name(module_, "orvo-nautilus");
-        ASSERT_TRUE(g_type_module_use(module_)) << NAUTILUS_MODULE_PATH;
-        ASSERT_EQ(g_type_count, 1);
-        provider_ = G_OBJECT(g_object_new(g_types[0], nullptr));
-        ASSERT_TRUE(NAUTILUS_IS_MENU_PROVIDER(provider_));
+        nautilustest::CountGLibProblems();
+        std::string error;
+        provider_ = nautilustest::LoadMenuProvider(NAUTILUS_MODULE_PATH, error);
+        ASSERT_NE(provider_, nullptr) << error;
     }
     static void TearDownTestSuite() { g_clear_object(&provider_); }
 
@@ -243,29 +32,19 @@ class NautilusModuleTest : public testing::Test {
         testsupport::WriteFile(dir_ / "plain.txt", "x");
         std::filesystem::create_directories(dir_ / "报告");
     }
-    ~NautilusModuleTest() override { g_list_free_full(items_, g_object_unref); }
 
+    // The items of the previous call stay valid until the next call.
     std::vector<ItemView> ItemsFor(const std::vector<std::string>& uris) {
-        GList* files = nullptr;
-        for (const auto& uri : uris) {
-            auto* info =
-                static_cast<FakeFileInfo*>(g_object_new(fake_file_info_get_type(), nullptr));
-            info->location = g_file_new_for_commandline_arg(uri.c_str());
-            files = g_list_append(files, info);
-        }
-        g_list_free_full(items_, g_object_unref);
-        items_ = nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider_), files);
-        nautilus_file_info_list_free(files);
-        return Describe(items_);
+        items_ = nautilustest::MenuItems(provider_, uris);
+        return items_.views();
     }
     std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
-    static inline GTypeModule* module_ = nullptr;
     static inline GObject* provider_ = nullptr;
     testsupport::TempDir dir_;
     ScopedEnv dirs_{"XDG_CONFIG_DIRS", (dir_ / "no-config").string()};
     ScopedEnv command_{"ORVOMENU_COMMAND", ORVOMENU_COMMAND_PATH};
-    GList* items_ = nullptr;
+    nautilustest::MenuItems items_;
 };
 
 TEST_F(NautilusModuleTest, EncryptedFilesGetTheDecryptionItems) {
@@ -277,7 +56,7 @@ TEST_F(NautilusModuleTest, EncryptedFilesGetTheDecryptionItems) {
     EXPECT_EQ(items[0].name, "OrvoMenu::decrypt-here");
     for (auto& item : items)
         EXPECT_TRUE(item.children.empty());
-    EXPECT_EQ(g_problems, 0);
+    EXPECT_EQ(nautilustest::GLibProblems(), 0);
 }
 
 TEST_F(NautilusModuleTest, OtherSelectionsGetTheEncryptionSubmenus) {
@@ -292,13 +71,13 @@ TEST_F(NautilusModuleTest, OtherSelectionsGetTheEncryptionSubmenus) {
         EXPECT_EQ(items[i].children[1].label, "可允许多人解密");
     }
     EXPECT_EQ(items[1].children[1].name, "OrvoMenu::encrypt-shared-box");
-    EXPECT_EQ(g_problems, 0);
+    EXPECT_EQ(nautilustest::GLibProblems(), 0);
 }
 
 TEST_F(NautilusModuleTest, RemoteFilesGetNoItems) {
     EXPECT_TRUE(ItemsFor({P("plain.txt"), "sftp://example.invalid/x.txt"}).empty());
     EXPECT_TRUE(ItemsFor({}).empty());
-    EXPECT_EQ(g_problems, 0);
+    EXPECT_EQ(nautilustest::GLibProblems(), 0);
 }
 
 TEST_F(NautilusModuleTest, ActivatedItemsReachTheProgram) {
@@ -328,7 +107,41 @@ TEST_F(NautilusModuleTest, ActivatedItemsReachTheProgram) {
     EXPECT_EQ(requests[0]->Kind, 3);
     EXPECT_EQ(requests[0]->ToBox, 0);
     EXPECT_EQ(requests[0]->ItemText(0), P("a.p7m"));
-    EXPECT_EQ(g_problems, 0);
+    EXPECT_EQ(nautilustest::GLibProblems(), 0);
+}
+
+// The module reports a command it cannot find or run as a desktop notification.
+TEST_F(NautilusModuleTest, CommandThatIsMissingOrCannotRunIsReportedAsANotification) {
+    shelltest::NotificationServer server;
+    ASSERT_TRUE(server.ready());
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", server.address());
+    ScopedEnv path("PATH", (dir_ / "no-programs").string());
+
+    {
+        ScopedEnv command("ORVOMENU_COMMAND", (dir_ / "broken-orvomenu").string());
+        testsupport::WriteFile(dir_ / "broken-orvomenu", "not a program");
+        auto items = ItemsFor({P("a.p7m")});
+        ASSERT_EQ(items.size(), 3u);
+        nautilus_menu_item_activate(items[0].item);
+        ASSERT_TRUE(server.WaitFor(1, 5s));
+        EXPECT_EQ(server.notes()[0].summary, "请注意");
+        EXPECT_EQ(server.notes()[0].body.rfind("orvomenu 命令无法运行，所选项目未被处理：" +
+                                                   (dir_ / "broken-orvomenu").string(),
+                                               0),
+                  0u)
+            << server.notes()[0].body;
+    }
+    {
+        // Neither in the bin/ folder of the build's layout nor on PATH.
+        ScopedEnv command("ORVOMENU_COMMAND", std::nullopt);
+        auto items = ItemsFor({P("plain.txt")});
+        ASSERT_EQ(items.size(), 3u);
+        nautilus_menu_item_activate(items[2].item);  // 加解密设置
+        ASSERT_TRUE(server.WaitFor(2, 5s));
+        EXPECT_EQ(server.notes()[1].body,
+                  "找不到 orvomenu 命令，加密菜单无法把所选项目交给ORVO程序。请重新安装Direredo。");
+    }
+    EXPECT_EQ(nautilustest::GLibProblems(), 0);
 }
 
 }  // namespace

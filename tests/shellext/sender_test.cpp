@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shellext/shell_sender.h"
 #include "tests/instance/instance_test_support.h"
 #include "tests/shellext/shell_test_support.h"
 #include "tests/shellext/test_receiver.h"
@@ -34,11 +35,14 @@ class SenderTest : public testing::Test {
     shelltest::Handler handler_;
 };
 
-TEST_F(SenderTest, NotInstalledAndNotRunningEndsQuietly) {
+TEST_F(SenderTest, NotInstalledAndNotRunningIsReportedAtOnce) {
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(InvokeEncryptSelfHere(), ORVOMENU_RESULT_NO_WINDOW);
+    EXPECT_EQ(InvokeEncryptSelfHere(), ORVOMENU_RESULT_NOT_INSTALLED);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
-    EXPECT_TRUE(messages_.shown().empty());
+    auto shown = messages_.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, shellext::kNotInstalledText);
+    EXPECT_EQ(shown[0].caption, "请注意");
 }
 
 TEST_F(SenderTest, RunningProgramIsUsedAtOnceWithoutStartingAnother) {
@@ -85,7 +89,9 @@ TEST_F(SenderTest, ProgramThatNeverComesUpIsGivenUpAfterThreeTries) {
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 2000ms);
-    EXPECT_TRUE(messages_.shown().empty());
+    auto shown = messages_.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, shellext::kNoAnswerText);
 }
 
 TEST_F(SenderTest, WindowThatAppearsAfterTheWaitIsNotSentTo) {
