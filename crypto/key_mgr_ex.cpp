@@ -2,6 +2,7 @@
 
 #include "crypto/keylib/key_library.h"
 #include "engine/messages.h"
+#include "engine/thread_registry.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/router.h"
@@ -14,6 +15,20 @@ std::atomic<CKeyMgrEx*> activeBinding{nullptr};
 
 int ShowKeyLibraryMessage(const char* text, const char*, unsigned flags) {
     return platform::ShowMessageBox(text ? text : "", flags);
+}
+
+// A decryption task's unlock scope is its group: a key unlocked for one file of a group stays
+// unlocked for the group's other files and is forgotten when the group ends.
+keylib::UnlockScope GroupOfTaskHandle(std::uint32_t taskHandle) {
+    auto& registry = engine::CThreadMgrEx::Instance();
+    return registry.GroupOfTask(registry.TaskOfHandle(taskHandle));
+}
+
+void ScopeKeysToGroups(bool on) {
+    keylib::SetUnlockScopeSource(on ? GroupOfTaskHandle
+                                    : std::function<keylib::UnlockScope(std::uint32_t)>());
+    engine::CThreadMgrEx::Instance().SetGroupEndedHook(
+        on ? [](int groupId) { keylib::EndUnlockScope(groupId); } : std::function<void(int)>());
 }
 
 }  // namespace
@@ -82,6 +97,7 @@ std::int32_t CKeyMgrEx::Startup(const std::string& commonSePath) {
         callbacks_ = table;
     }
     activeBinding = this;
+    ScopeKeysToGroups(true);
     std::int32_t tableResult = SetCallbackTable(&table);
     return result < 0 ? result : tableResult;
 }
@@ -95,7 +111,8 @@ void CKeyMgrEx::Shutdown() {
         common_.reset();
     }
     CKeyMgrEx* self = this;
-    activeBinding.compare_exchange_strong(self, nullptr);
+    if (activeBinding.compare_exchange_strong(self, nullptr))
+        ScopeKeysToGroups(false);
     if (released != nullptr) {
         keylib::InitModual(0, nullptr);
         KavemCallbackTable none{};

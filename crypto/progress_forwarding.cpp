@@ -1,5 +1,6 @@
 #include "crypto/progress_forwarding.h"
 
+#include "engine/engine_sync.h"
 #include "engine/thread_registry.h"
 #include "platform/router.h"
 
@@ -49,12 +50,20 @@ ProgressSink EngineProgressSink() {
         return platform::PostMessage(dialog, engine::kWmCryptProgress, 1, 0,
                                      platform::MakePayload<engine::ProgressRecord>(record));
     };
+    sink.releaseKeyLock = [](std::uint32_t handle) {
+        auto& registry = engine::CThreadMgrEx::Instance();
+        const int taskId = registry.TaskOfHandle(handle);
+        if (taskId != 0)
+            registry.ReleaseKeyLock(taskId, engine::Sync().keyLock);
+    };
     return sink;
 }
 
 std::int32_t ForwardProgress(const ProgressSink& sink, std::uint32_t handle, std::int32_t stage,
                              std::int32_t totalHigh, std::int32_t totalLow, std::int32_t doneHigh,
                              std::int32_t doneLow) {
+    if (stage == engine::kStageDecryptData && sink.releaseKeyLock)
+        sink.releaseKeyLock(handle);
     int percent = 0;
     if (IsDataStage(stage)) {
         percent = ProgressPercent(totalHigh, totalLow, doneHigh, doneLow);

@@ -26,11 +26,15 @@ struct ProgressSink {
     // The dialog of the task's group, else the dialog of the worker running the handle; 0: none.
     std::function<platform::WindowId(std::uint32_t handle)> dialogOf;
     std::function<bool(platform::WindowId dialog, const engine::ProgressRecord& record)> post;
+    // Lets the next decryption start: the task of the handle has its key and decrypts data.
+    std::function<void(std::uint32_t handle)> releaseKeyLock;
 };
 
 ProgressSink EngineProgressSink();
 
-// The whole callback: returns 0 when nothing was posted, else the result of the post (1).
+// The whole callback: a report of stage 116 first releases the key lock of the task (once per
+// task, whoever comes first: this, the dialog or the worker's end); then the record is posted.
+// Returns 0 when nothing was posted, else the result of the post (1).
 std::int32_t ForwardProgress(const ProgressSink& sink, std::uint32_t handle, std::int32_t stage,
                              std::int32_t totalHigh, std::int32_t totalLow, std::int32_t doneHigh,
                              std::int32_t doneLow);

@@ -106,6 +106,7 @@ bool CTaskQueue::ClearTask() {
 void CTaskQueue::ClearForStop(CQueueThread& thread) {
     std::lock_guard lock(mutex_);
     ClearTask();
+    registry_.EndUnfinishedGroups();
     thread.MarkEnded(CQueueThread::kExitStopped);
 }
 

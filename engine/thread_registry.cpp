@@ -53,16 +53,31 @@ void CThreadMgrEx::RegisterTaskGroup(int taskId, int groupId) {
 
 void CThreadMgrEx::SetTaskHandle(int taskId, TaskHandle handle) {
     std::lock_guard lock(mutex_);
+    auto previous = taskHandles_.find(taskId);
+    if (previous != taskHandles_.end()) {
+        auto reverse = handleTasks_.find(previous->second);
+        if (reverse != handleTasks_.end() && reverse->second == taskId)
+            handleTasks_.erase(reverse);
+    }
     taskHandles_[taskId] = handle;
+    handleTasks_[handle] = taskId;
 }
 
 bool CThreadMgrEx::CountTaskDone(int groupId) {
-    std::lock_guard lock(mutex_);
-    auto it = groupCounters_.find(groupId);
-    if (it == groupCounters_.end())
-        return false;
-    ++it->second.done;
-    return it->second.done == it->second.total;
+    std::function<void(int)> ended;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = groupCounters_.find(groupId);
+        if (it == groupCounters_.end())
+            return false;
+        ++it->second.done;
+        if (it->second.done != it->second.total)
+            return false;
+        ended = groupEnded_;
+    }
+    if (ended)
+        ended(groupId);
+    return true;
 }
 
 platform::WindowId CThreadMgrEx::DialogOfGroup(int groupId) const {
@@ -84,11 +99,8 @@ std::vector<std::shared_ptr<CEncryptDecryptProgressThread>> CThreadMgrEx::Worker
 
 int CThreadMgrEx::TaskOfHandle(TaskHandle handle) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [taskId, taskHandle] : taskHandles_) {
-        if (taskHandle == handle)
-            return taskId;
-    }
-    return 0;
+    auto it = handleTasks_.find(handle);
+    return it == handleTasks_.end() ? 0 : it->second;
 }
 
 int CThreadMgrEx::GroupOfTask(int taskId) const {
@@ -147,6 +159,28 @@ bool CThreadMgrEx::ReleaseKeyLock(int taskId, platform::Event& keyLock) {
     return true;
 }
 
+void CThreadMgrEx::SetGroupEndedHook(std::function<void(int groupId)> hook) {
+    std::lock_guard lock(mutex_);
+    groupEnded_ = std::move(hook);
+}
+
+void CThreadMgrEx::EndUnfinishedGroups() {
+    std::vector<int> unfinished;
+    std::function<void(int)> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [groupId, counter] : groupCounters_) {
+            if (counter.done < counter.total)
+                unfinished.push_back(groupId);
+        }
+        ended = groupEnded_;
+    }
+    if (!ended)
+        return;
+    for (int groupId : unfinished)
+        ended(groupId);
+}
+
 void CThreadMgrEx::ReleaseThreadAndGdiSource(bool force) {
     if (!force)
         return;
@@ -180,6 +214,7 @@ void CThreadMgrEx::Clear() {
     unlockFlags_.clear();
     bestProgress_.clear();
     taskHandles_.clear();
+    handleTasks_.clear();
     taskGroups_.clear();
     groupCounters_.clear();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,12 @@ class CThreadMgrEx {
     // it and signals `keyLock`. Returns whether it signalled.
     bool ReleaseKeyLock(int taskId, platform::Event& keyLock);
 
+    // Called, without the registry's lock, when a group has no task left to run: its last task
+    // was counted done, or the queue was emptied by a stop (EndUnfinishedGroups).
+    void SetGroupEndedHook(std::function<void(int groupId)> hook);
+    // Ends every group whose tasks are not all counted done (the queue was emptied).
+    void EndUnfinishedGroups();
+
     // With `force`: cancels every running worker and waits for it up to twice 2,000 ms, then
     // forgets all workers. Threads are never killed: one that does not end keeps its own
     // reference and ends on its own. Without `force` nothing is done to running workers.
@@ -66,12 +73,14 @@ class CThreadMgrEx {
     std::map<int, bool> unlockFlags_;
     std::map<TaskHandle, int> bestProgress_;
     std::map<int, TaskHandle> taskHandles_;
+    std::map<TaskHandle, int> handleTasks_;  // the reverse of taskHandles_
     std::map<int, int> taskGroups_;
     struct GroupCounter {
         int total = 0;
         int done = 0;
     };
     std::map<int, GroupCounter> groupCounters_;
+    std::function<void(int)> groupEnded_;
 };
 
 }  // namespace engine

@@ -1,12 +1,18 @@
 // Decrypts 1,000 small envelopes (1 to 16 KiB) with the program's decryption queue, in one
-// process, against a loop of `openssl cms -decrypt` over the same files, and prints both times
-// and their ratio. Goal: the queue at least 10 times faster than the loop.
+// process, against a loop of `openssl cms -decrypt` over the same files and against the
+// private-key floor: the same number of bare private-key operations of the identity (ECDH
+// derivations for P-256, RSA decryptions for RSA-3072), done one after the other by OpenSSL in
+// this process. Goals: for P-256 the queue at least 20 times faster than the loop; for RSA-3072
+// the queue within 1.25 times the floor.
 //
 //   decrypt_group_bench [--files N] [--key rsa|ec] [--dir FOLDER] [--queue-only]
 //
 // --key chooses the identity: RSA-3072 (default) or P-256, the two kinds the program creates.
 // --queue-only skips the other contenders (for profiling the queue).
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +194,76 @@ bool DecryptDirectly(crypto::KeyMgrExMiddleware& middleware, const std::vector<f
     return true;
 }
 
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct PkeyCtxDeleter {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+
+PkeyPtr ReadPrivateKey(const fs::path& path) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return nullptr;
+    PkeyPtr key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    return key;
+}
+
+// The time of `count` bare private-key operations of the identity, one after the other: ECDH
+// with a fixed peer key (EC), or decryption of a wrapped 32-byte content key with PKCS#1 v1.5
+// padding, the key transport of the envelopes (RSA). A negative time when OpenSSL fails.
+double PrivateKeyFloor(const fs::path& keyFile, bool ec, int count) {
+    PkeyPtr key = ReadPrivateKey(keyFile);
+    if (!key)
+        return -1;
+    PkeyCtxPtr context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    if (!context)
+        return -1;
+    if (ec) {
+        PkeyPtr peer(EVP_EC_gen("P-256"));
+        std::size_t size = 0;
+        if (!peer || EVP_PKEY_derive_init(context.get()) != 1 ||
+            EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1 ||
+            EVP_PKEY_derive(context.get(), nullptr, &size) != 1)
+            return -1;
+        std::vector<unsigned char> secret(size);
+        auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::size_t length = secret.size();
+            if (EVP_PKEY_derive(context.get(), secret.data(), &length) != 1)
+                return -1;
+        }
+        return Since(start);
+    }
+    std::vector<unsigned char> contentKey(32, 0x5A);
+    PkeyCtxPtr sealer(EVP_PKEY_CTX_new(key.get(), nullptr));
+    std::size_t wrappedSize = 0;
+    if (!sealer || EVP_PKEY_encrypt_init(sealer.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(sealer.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_encrypt(sealer.get(), nullptr, &wrappedSize, contentKey.data(),
+                         contentKey.size()) != 1)
+        return -1;
+    std::vector<unsigned char> wrapped(wrappedSize);
+    if (EVP_PKEY_encrypt(sealer.get(), wrapped.data(), &wrappedSize, contentKey.data(),
+                         contentKey.size()) != 1 ||
+        EVP_PKEY_decrypt_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1)
+        return -1;
+    std::vector<unsigned char> unwrapped(wrapped.size());
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        std::size_t length = unwrapped.size();
+        if (EVP_PKEY_decrypt(context.get(), unwrapped.data(), &length, wrapped.data(),
+                             wrappedSize) != 1 ||
+            length != contentKey.size())
+            return -1;
+    }
+    return Since(start);
+}
+
 int CountDifferences(const std::vector<fs::path>& plain, const fs::path& folder) {
     int differences = 0;
     for (const auto& file : plain) {
@@ -289,6 +365,8 @@ int main(int argc, char** argv) {
     const fs::path theirs = dir / "openssl";
     fs::create_directories(ours);
     fs::create_directories(theirs);
+    // The floor right before the queue, so that both see the same machine load.
+    const double floorSeconds = queueOnly ? 0 : PrivateKeyFloor(key, ec, files);
     auto start = Clock::now();
     bool oursOk = DecryptWithQueue(middleware, envelopes, ours);
     double ourSeconds = Since(start);
@@ -317,7 +395,14 @@ int main(int argc, char** argv) {
                 directOk ? CountDifferences(plain, direct) : files, files);
     std::printf("openssl cms loop   %8.2f s (%d of %d files wrong or missing)\n", theirSeconds,
                 theirDifferences, files);
-    std::printf("speed-up %.1fx (goal >= 10x: %s)\n", speedup, speedup >= 10 ? "met" : "MISSED");
+    std::printf("private-key floor  %8.2f s (%d bare %s)\n", floorSeconds, files,
+                ec ? "ECDH derivations" : "RSA decryptions");
+    const double overFloor = floorSeconds > 0 ? ourSeconds / floorSeconds : 0;
+    std::printf("queue against the openssl loop: %.1fx faster%s\n", speedup,
+                ec ? (speedup >= 20 ? " (goal >= 20x: met)" : " (goal >= 20x: MISSED)") : "");
+    std::printf(
+        "queue against the private-key floor: %.2fx the floor%s\n", overFloor,
+        ec ? "" : (overFloor <= 1.25 ? " (goal <= 1.25x: met)" : " (goal <= 1.25x: MISSED)"));
     fs::remove_all(dir);
-    return ourDifferences == 0 && theirDifferences == 0 ? 0 : 1;
+    return ourDifferences == 0 && theirDifferences == 0 && floorSeconds > 0 ? 0 : 1;
 }

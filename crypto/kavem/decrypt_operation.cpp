@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "crypto/kavem/envelope_format.h"
@@ -15,10 +17,51 @@
 namespace kavem {
 namespace {
 
+// Parsing a certificate costs about as much as the key agreement of an envelope (OpenSSL
+// decodes its public key through the provider machinery), and a group of files asks about the
+// same few certificates again and again: the last ones parsed are kept, by their DER image.
+class CertificateCache {
+  public:
+    keystore::X509Ptr Parse(const unsigned char* der, std::int32_t length) {
+        std::string_view image(reinterpret_cast<const char*>(der),
+                               static_cast<std::size_t>(length));
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& entry : entries_) {
+                if (entry.der == image)
+                    return keystore::ShareCertificate(entry.certificate.get());
+            }
+        }
+        keystore::X509Ptr parsed = keystore::CertificateFromDer(der, length);
+        if (!parsed)
+            return nullptr;
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kEntries)
+            entries_.erase(entries_.begin());
+        entries_.push_back({std::string(image), keystore::ShareCertificate(parsed.get())});
+        return parsed;
+    }
+
+  private:
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        std::string der;
+        keystore::X509Ptr certificate;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+CertificateCache& Certificates() {
+    // Never destroyed: at exit it could outlive OpenSSL's own clean-up.
+    static auto* cache = new CertificateCache;
+    return *cache;
+}
+
 std::int32_t MatchRecipient(void* context, const unsigned char* der, std::int32_t length) {
     if (context == nullptr || der == nullptr || length <= 0)
         return 0;
-    keystore::X509Ptr certificate = keystore::CertificateFromDer(der, length);
+    keystore::X509Ptr certificate = Certificates().Parse(der, length);
     if (!certificate) {
         keystore::TakeOpenSslError();
         return 0;

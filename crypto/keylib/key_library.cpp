@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/kavem_error_text.h"
@@ -22,13 +24,51 @@ namespace {
 
 constexpr int kPasswordAttempts = 3;
 
+// OpenSSL's secure heap: locked against swapping, guarded, wiped on free. The private parts of
+// every key opened or made after its creation live there. Size and smallest block are powers
+// of two; a few hundred keys fit.
+constexpr std::size_t kSecureHeapSize = 1 << 20;
+constexpr std::size_t kSecureHeapMinimum = 32;
+
+void EnsureSecureHeap() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (CRYPTO_secure_malloc_initialized() == 0)
+            CRYPTO_secure_malloc_init(kSecureHeapSize, kSecureHeapMinimum);
+    });
+}
+
+// What identifies one version of a key file: a replaced or rewritten file is another key.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// A key kept unlocked: for the run (when SetDecEnabled allows it) and for the unlock scopes
+// that used it. It is forgotten when neither holds it any more.
 struct UnlockedKey {
     keystore::EvpPkeyPtr key;
     keystore::X509Ptr certificate;
     std::string identity;
+    std::string certificateDer;
+    FileStamp stamp;
+    bool forSession = false;
+    std::set<UnlockScope> scopes;
 };
 
 struct LibraryState {
+    LibraryState() { EnsureSecureHeap(); }
     std::mutex mutex;
     SpecialMessageBox messageBox = nullptr;
     KavemInterface* middleware = nullptr;
@@ -36,6 +76,7 @@ struct LibraryState {
     std::string promptFile;
     bool keepUnlocked = false;
     KeyLibraryHooks hooks;
+    std::function<UnlockScope(std::uint32_t)> scopeSource;
     std::map<std::string, UnlockedKey> unlocked;  // by key file
 };
 
@@ -91,31 +132,89 @@ void HandOver(EVP_PKEY* privateKey, X509* certificate, const std::string& identi
     CopyIdentity(key, identity);
 }
 
-void Remember(const std::string& path, const std::string& identity, EVP_PKEY* privateKey,
-              X509* certificate) {
-    std::lock_guard lock(State().mutex);
-    if (!State().keepUnlocked)
-        return;
-    State().unlocked[path] = {keystore::ShareKey(privateKey),
-                              keystore::ShareCertificate(certificate), identity};
+UnlockScope ScopeOfTask(std::uint32_t taskHandle) {
+    std::function<UnlockScope(std::uint32_t)> source;
+    {
+        std::lock_guard lock(State().mutex);
+        source = State().scopeSource;
+    }
+    return taskHandle != 0 && source ? source(taskHandle) : kNoUnlockScope;
 }
 
-// Hands over the key of `path` when it is still unlocked.
-bool HandOverRemembered(const std::string& path, KavemPrivateKey* key) {
+// Keeps a key just unlocked from the file `stamp` describes: for the run when that is allowed,
+// and for `scope`.
+void Remember(const std::string& path, const FileStamp& stamp, const std::string& identity,
+              EVP_PKEY* privateKey, X509* certificate, UnlockScope scope) {
     std::lock_guard lock(State().mutex);
-    if (!State().keepUnlocked)
-        return false;
+    const bool forSession = State().keepUnlocked;
+    if (!forSession && scope == kNoUnlockScope)
+        return;
+    UnlockedKey& entry = State().unlocked[path];
+    if (entry.stamp != stamp) {
+        entry.forSession = false;  // what held the entry held an older version of the file
+        entry.scopes.clear();
+    }
+    entry.key = keystore::ShareKey(privateKey);
+    entry.certificate = keystore::ShareCertificate(certificate);
+    entry.identity = identity;
+    entry.certificateDer = keystore::CertificateDer(certificate);
+    entry.stamp = stamp;
+    entry.forSession = entry.forSession || forSession;
+    if (scope != kNoUnlockScope)
+        entry.scopes.insert(scope);
+}
+
+// Hands over the key of `path` when it is unlocked for the run or for `scope` and its file is
+// unchanged; the key then stays unlocked for `scope` too.
+bool HandOverRemembered(const std::string& path, UnlockScope scope, KavemPrivateKey* key) {
+    std::optional<FileStamp> current = StampOf(path);
+    std::lock_guard lock(State().mutex);
     auto found = State().unlocked.find(path);
     if (found == State().unlocked.end())
         return false;
-    HandOver(found->second.key.get(), found->second.certificate.get(), found->second.identity, key);
+    UnlockedKey& entry = found->second;
+    if (!current || *current != entry.stamp) {
+        State().unlocked.erase(found);  // the file is gone or another one now
+        return false;
+    }
+    if (!entry.forSession && (scope == kNoUnlockScope || entry.scopes.count(scope) == 0))
+        return false;
+    if (scope != kNoUnlockScope)
+        entry.scopes.insert(scope);
+    HandOver(entry.key.get(), entry.certificate.get(), entry.identity, key);
     return true;
+}
+
+// The usual case of a group of files: a key already unlocked for the run or for `scope` is a
+// recipient. Found without reading the key folder.
+bool HandOverMatchingRemembered(UnlockScope scope, KavemRecipientMatcher matcher,
+                                void* matcherContext, KavemPrivateKey* key) {
+    struct Candidate {
+        std::string path;
+        std::string der;
+    };
+    std::vector<Candidate> candidates;
+    {
+        std::lock_guard lock(State().mutex);
+        for (const auto& [path, entry] : State().unlocked) {
+            if (entry.forSession || (scope != kNoUnlockScope && entry.scopes.count(scope) != 0))
+                candidates.push_back({path, entry.certificateDer});
+        }
+    }
+    for (const auto& candidate : candidates) {
+        if (!candidate.der.empty() &&
+            matcher(matcherContext, reinterpret_cast<const unsigned char*>(candidate.der.data()),
+                    static_cast<std::int32_t>(candidate.der.size())) == 1 &&
+            HandOverRemembered(candidate.path, scope, key))
+            return true;
+    }
+    return false;
 }
 
 // Asks the password of an own identity until it opens the key file, the user cancels, or the
 // attempts are used up.
 std::int32_t UnlockWithPassword(const keystore::OwnIdentity& own, const std::string& file,
-                                KavemPrivateKey* key) {
+                                UnlockScope scope, KavemPrivateKey* key) {
     KeyLibraryHooks hooks = CurrentHooks();
     CopyIdentity(key, own.identity);
     if (!hooks.askPassword)
@@ -128,10 +227,13 @@ std::int32_t UnlockWithPassword(const keystore::OwnIdentity& own, const std::str
             return KAVEM_E_CANCELLED;
         Secret password(std::move(*answer));
         OPENSSL_cleanse(answer->data(), answer->size());
+        // Taken before the file is read: a file changed meanwhile no longer matches the key.
+        const FileStamp stamp = StampOf(own.path).value_or(FileStamp{});
         keystore::UnlockedIdentity unlocked;
         switch (keystore::UnlockPkcs12(own.path, password.value(), unlocked)) {
             case keystore::UnlockStatus::Ok:
-                Remember(own.path, own.identity, unlocked.key.get(), unlocked.certificate.get());
+                Remember(own.path, stamp, own.identity, unlocked.key.get(),
+                         unlocked.certificate.get(), scope);
                 HandOver(unlocked.key.get(), unlocked.certificate.get(), own.identity, key);
                 return KAVEM_S_OK;
             case keystore::UnlockStatus::WrongPassword:
@@ -145,8 +247,14 @@ std::int32_t UnlockWithPassword(const keystore::OwnIdentity& own, const std::str
     return KAVEM_E_WRONG_PASSWORD;
 }
 
-std::int32_t UnlockForEnvelope(const std::string& file, KavemRecipientMatcher matcher,
-                               void* matcherContext, KavemPrivateKey* key, std::int32_t* status) {
+std::int32_t UnlockForEnvelope(const std::string& file, UnlockScope scope,
+                               KavemRecipientMatcher matcher, void* matcherContext,
+                               KavemPrivateKey* key, std::int32_t* status) {
+    if (HandOverMatchingRemembered(scope, matcher, matcherContext, key)) {
+        if (status)
+            *status = 1;
+        return KAVEM_S_OK;
+    }
     std::vector<keystore::OwnIdentity> candidates;
     for (auto& own : CurrentStore().ListOwnIdentities()) {
         std::string der = keystore::CertificateDer(own.certificate.get());
@@ -158,7 +266,7 @@ std::int32_t UnlockForEnvelope(const std::string& file, KavemRecipientMatcher ma
     if (candidates.empty())
         return KAVEM_E_NO_PRIVATE_KEY;
     for (const auto& candidate : candidates) {
-        if (HandOverRemembered(candidate.path, key)) {
+        if (HandOverRemembered(candidate.path, scope, key)) {
             if (status)
                 *status = 1;
             return KAVEM_S_OK;
@@ -166,7 +274,7 @@ std::int32_t UnlockForEnvelope(const std::string& file, KavemRecipientMatcher ma
     }
     std::int32_t result = KAVEM_E_KEY_STORE;
     for (const auto& candidate : candidates) {
-        result = UnlockWithPassword(candidate, file, key);
+        result = UnlockWithPassword(candidate, file, scope, key);
         if (result != KAVEM_E_KEY_STORE)
             break;  // unlocked, cancelled or wrong password: do not try the next file
     }
@@ -190,7 +298,8 @@ std::int32_t CreateNewIdentity(const keystore::KeyStore& store, const std::strin
     if (!created.ok)
         return created.alreadyExists ? KAVEM_S_OK : KAVEM_E_KEY_STORE;
     std::string email = keystore::NormalizeIdentity(identity);
-    Remember(created.path, email, created.key.get(), created.certificate.get());
+    Remember(created.path, StampOf(created.path).value_or(FileStamp{}), email, created.key.get(),
+             created.certificate.get(), kNoUnlockScope);
     HandOver(created.key.get(), created.certificate.get(), email, key);
     if (hooks.keysChanged)
         hooks.keysChanged();
@@ -204,8 +313,9 @@ std::int32_t UnlockOrCreate(const std::string& identity, KavemPrivateKey* key,
     keystore::KeyStore store = CurrentStore();
     std::int32_t result;
     if (auto own = store.FindOwnIdentity(identity)) {
-        result =
-            HandOverRemembered(own->path, key) ? KAVEM_S_OK : UnlockWithPassword(*own, "", key);
+        result = HandOverRemembered(own->path, kNoUnlockScope, key)
+                     ? KAVEM_S_OK
+                     : UnlockWithPassword(*own, "", kNoUnlockScope, key);
     } else {
         result = CreateNewIdentity(store, identity, key);
     }
@@ -299,9 +409,31 @@ int SetConfigFilePath(const std::string& path) {
 int SetDecEnabled(int enabled) {
     std::lock_guard lock(State().mutex);
     State().keepUnlocked = enabled != 0;
-    if (!State().keepUnlocked)
-        State().unlocked.clear();
+    if (State().keepUnlocked)
+        return 0;
+    auto& unlocked = State().unlocked;
+    for (auto it = unlocked.begin(); it != unlocked.end();) {
+        it->second.forSession = false;
+        it = it->second.scopes.empty() ? unlocked.erase(it) : std::next(it);
+    }
     return 0;
+}
+
+void SetUnlockScopeSource(std::function<UnlockScope(std::uint32_t taskHandle)> source) {
+    std::lock_guard lock(State().mutex);
+    State().scopeSource = std::move(source);
+}
+
+void EndUnlockScope(UnlockScope scope) {
+    if (scope == kNoUnlockScope)
+        return;
+    std::lock_guard lock(State().mutex);
+    auto& unlocked = State().unlocked;
+    for (auto it = unlocked.begin(); it != unlocked.end();) {
+        it->second.scopes.erase(scope);
+        bool held = it->second.forSession || !it->second.scopes.empty();
+        it = held ? std::next(it) : unlocked.erase(it);
+    }
 }
 
 std::int32_t CallRequirePrivateKey(std::uint32_t taskHandle, const char* text,
@@ -315,7 +447,8 @@ std::int32_t CallRequirePrivateKey(std::uint32_t taskHandle, const char* text,
         CopyIdentity(key, "");
     }
     if (matcher != nullptr)
-        return UnlockForEnvelope(text ? text : "", matcher, matcherContext, key, status);
+        return UnlockForEnvelope(text ? text : "", ScopeOfTask(taskHandle), matcher, matcherContext,
+                                 key, status);
     if (taskHandle == 0 && text != nullptr)
         return UnlockOrCreate(text, key, status);
     return KAVEM_E_INVALID_ARGUMENT;

@@ -3,6 +3,7 @@
 // safe to call from any thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "crypto/kavem/kavem_api.h"
@@ -28,8 +29,23 @@ int SetComonseFilePath(const std::string& folder);
 int SetConfigFilePath(const std::string& path);
 
 // 1: an unlocked key stays unlocked for the program's run; 0: the password is asked at every
-// decryption (and unlocked keys are forgotten now).
+// decryption (and keys unlocked for the run are forgotten now).
 int SetDecEnabled(int enabled);
+
+// An unlock scope is one decryption the user started: a group of files. A key unlocked for a
+// task of a scope stays unlocked for the other tasks of that scope, whatever SetDecEnabled
+// says, until the scope ends. Unlocked keys live in OpenSSL's secure heap (locked against
+// swapping, wiped when freed).
+using UnlockScope = std::int64_t;
+inline constexpr UnlockScope kNoUnlockScope = 0;
+
+// Tells the library the scope of a middleware task (kNoUnlockScope: none, the key is asked
+// for that task alone unless it is unlocked for the run). Called while a key is required.
+void SetUnlockScopeSource(std::function<UnlockScope(std::uint32_t taskHandle)> source);
+
+// Forgets the keys held only for the scope. Tasks that were handed a key keep their own
+// reference until they free it.
+void EndUnlockScope(UnlockScope scope);
 
 // With a matcher (from the middleware's OnRequirePrivateKey): finds the own identity that is a
 // recipient, asks its password (up to three attempts) and hands the key over.

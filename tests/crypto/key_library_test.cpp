@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/key_store.h"
@@ -194,6 +197,140 @@ TEST_F(CryptoKeyLibrary, UnlockedKeyStaysForTheRunOnlyWhenEnabled) {
         ASSERT_EQ(AskForEnvelope(der, key, status), KAVEM_S_OK);
     }
     EXPECT_EQ(dialogs.passwordRequests().size(), 3u);
+}
+
+// Task handles 100 to 199 belong to unlock scope 1, 200 to 299 to scope 2; others to none.
+keylib::UnlockScope ScopeByHundreds(std::uint32_t taskHandle) {
+    return taskHandle >= 100 && taskHandle < 300 ? taskHandle / 100 : keylib::kNoUnlockScope;
+}
+
+class CryptoKeyScopes : public CryptoKeyLibrary {
+  protected:
+    void SetUp() override {
+        CryptoKeyLibrary::SetUp();
+        keylib::SetUnlockScopeSource(ScopeByHundreds);
+    }
+    void TearDown() override {
+        keylib::SetUnlockScopeSource(nullptr);
+        CryptoKeyLibrary::TearDown();
+    }
+
+    std::int32_t AskForTask(std::uint32_t taskHandle, std::string& recipientDer) {
+        HandedKey key;
+        std::int32_t status = 0;
+        std::int32_t result =
+            keylib::CallRequirePrivateKey(taskHandle, "/box/a.P7M", MatchDer, &recipientDer,
+                                          KAVEM_KEY_FOR_DECRYPTION, &key.raw, &status);
+        if (result == KAVEM_S_OK && (status != 1 || key.raw.key == nullptr))
+            return -1;
+        return result;
+    }
+
+    // Column 6 of the key table: is the identity's key unlocked now.
+    int UnlockedNow() {
+        keylib::Cell table;
+        if (keylib::GetAllSpecPrivates(256, 0, &table) != KAVEM_S_OK ||
+            table.array->bound(1).elements < 1)
+            return -1;
+        return table.array->At({6, 0})->number;
+    }
+};
+
+TEST_F(CryptoKeyScopes, AskingAtEveryDecryptionAsksOncePerGroupAndForgetsAtItsEnd) {
+    std::string der = CreateOwn("kim@example.org", "kim-pw");
+    cryptotest::ScriptedKeyDialogs dialogs;
+    // Group 1: a wrong password, then the right one; its other tasks ask nothing.
+    dialogs.AnswerPassword("not-it");
+    dialogs.AnswerPassword("kim-pw");
+    EXPECT_EQ(AskForTask(101, der), KAVEM_S_OK);
+    ASSERT_EQ(dialogs.passwordRequests().size(), 2u);
+    EXPECT_TRUE(dialogs.passwordRequests()[1].previousWasWrong);
+    EXPECT_EQ(AskForTask(102, der), KAVEM_S_OK);
+    EXPECT_EQ(AskForTask(103, der), KAVEM_S_OK);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 2u);
+    EXPECT_EQ(UnlockedNow(), 1);
+
+    // Another group, and a task of no group, ask for themselves.
+    dialogs.AnswerPassword("kim-pw");
+    EXPECT_EQ(AskForTask(201, der), KAVEM_S_OK);
+    dialogs.AnswerPassword("kim-pw");
+    EXPECT_EQ(AskForTask(7, der), KAVEM_S_OK);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 4u);
+    EXPECT_EQ(AskForTask(202, der), KAVEM_S_OK);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 4u);
+
+    // The groups end: their key is forgotten, and group 1 would have to ask again.
+    keylib::EndUnlockScope(1);
+    EXPECT_EQ(UnlockedNow(), 1);  // still held for group 2
+    keylib::EndUnlockScope(2);
+    EXPECT_EQ(UnlockedNow(), 0);
+    dialogs.AnswerPassword(std::nullopt);
+    EXPECT_EQ(AskForTask(104, der), KAVEM_E_CANCELLED);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 5u);
+}
+
+TEST_F(CryptoKeyScopes, KeepingKeysForTheRunAsksOnceAcrossGroups) {
+    std::string der = CreateOwn("kim@example.org", "kim-pw");
+    cryptotest::ScriptedKeyDialogs dialogs;
+    keylib::SetDecEnabled(1);
+    dialogs.AnswerPassword("kim-pw");
+    for (std::uint32_t handle : {101u, 102u, 201u, 9u})
+        EXPECT_EQ(AskForTask(handle, der), KAVEM_S_OK) << handle;
+    keylib::EndUnlockScope(1);
+    keylib::EndUnlockScope(2);
+    EXPECT_EQ(AskForTask(9, der), KAVEM_S_OK);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 1u);
+    EXPECT_EQ(UnlockedNow(), 1);
+
+    // Switching to "ask at every decryption" forgets what the run kept, except for a running
+    // group, which keeps its key until it ends.
+    EXPECT_EQ(AskForTask(203, der), KAVEM_S_OK);
+    keylib::SetDecEnabled(0);
+    EXPECT_EQ(AskForTask(204, der), KAVEM_S_OK);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 1u);
+    keylib::EndUnlockScope(2);
+    EXPECT_EQ(UnlockedNow(), 0);
+}
+
+TEST_F(CryptoKeyScopes, UnlockedKeysLiveInTheSecureHeapAndAreWipedWhenReleased) {
+    std::string der = CreateOwn("kim@example.org", "kim-pw");
+    cryptotest::ScriptedKeyDialogs dialogs;
+    ASSERT_EQ(CRYPTO_secure_malloc_initialized(), 1);
+    const std::size_t before = CRYPTO_secure_used();
+    dialogs.AnswerPassword("kim-pw");
+    {
+        HandedKey key;
+        std::int32_t status = 0;
+        ASSERT_EQ(keylib::CallRequirePrivateKey(150, "/box/a.P7M", MatchDer, &der,
+                                                KAVEM_KEY_FOR_DECRYPTION, &key.raw, &status),
+                  KAVEM_S_OK);
+        EXPECT_GT(CRYPTO_secure_used(), before);
+    }
+    EXPECT_GT(CRYPTO_secure_used(), before);  // still unlocked for its group
+    keylib::EndUnlockScope(1);
+    EXPECT_EQ(CRYPTO_secure_used(), before);  // freed from the secure heap, which wipes it
+}
+
+TEST_F(CryptoKeyScopes, AKeyWhoseFileIsGoneOrReplacedIsNotHandedOutFromMemory) {
+    std::string der = CreateOwn("kim@example.org", "kim-pw");
+    cryptotest::ScriptedKeyDialogs dialogs;
+    keylib::SetDecEnabled(1);
+    dialogs.AnswerPassword("kim-pw");
+    ASSERT_EQ(AskForTask(101, der), KAVEM_S_OK);
+    const auto own =
+        keystore::KeyStore::InDataFolder(data_.str()).FindOwnIdentity("kim@example.org");
+    ASSERT_TRUE(own.has_value());
+    const std::string image = testsupport::ReadFile(own->path);
+
+    std::filesystem::remove(own->path);
+    EXPECT_EQ(AskForTask(102, der), KAVEM_E_NO_PRIVATE_KEY);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 1u);
+
+    // The same identity back under a new file (a restore): its password is asked again.
+    testsupport::WriteFile(own->path, image);
+    dialogs.AnswerPassword("kim-pw");
+    EXPECT_EQ(AskForTask(103, der), KAVEM_S_OK);
+    EXPECT_EQ(dialogs.passwordRequests().size(), 2u);
 }
 
 TEST_F(CryptoKeyLibrary, DefinePrivateKeyCreatesInTheGivenFolders) {

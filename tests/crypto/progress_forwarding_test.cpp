@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
+
+#include "engine/engine_sync.h"
+#include "engine/thread_registry.h"
 
 namespace {
 
@@ -89,6 +93,28 @@ TEST(CryptoForwardProgress, PostsOnlyBetterPercentagesOfDataStages) {
     recorder.dialog = 0;
     EXPECT_EQ(crypto::ForwardProgress(sink, 6, 97, 0, 10, 0, 0), 0);
     EXPECT_EQ(recorder.posted.size(), 3u);
+}
+
+TEST(CryptoForwardProgress, DecryptionDataLetsTheNextDecryptionStartOncePerTask) {
+    auto& registry = engine::CThreadMgrEx::Instance();
+    constexpr int kTask = 880001;
+    constexpr std::uint32_t kHandle = 880002;
+    registry.SetReleased(kTask, false);
+    registry.SetTaskHandle(kTask, kHandle);
+    auto sink = crypto::EngineProgressSink();
+    engine::Sync().keyLock.ResetEvent();
+
+    // Preparing (the key may still be asked): the key lock stays taken.
+    crypto::ForwardProgress(sink, kHandle, engine::kStageDecryptPrepare, 0, 100, 0, 0);
+    EXPECT_FALSE(registry.IsReleased(kTask));
+    EXPECT_FALSE(engine::Sync().keyLock.IsSet());
+    // The first data report releases it, even with no dialog to post to; later ones do not again.
+    crypto::ForwardProgress(sink, kHandle, engine::kStageDecryptData, 0, 100, 0, 10);
+    EXPECT_TRUE(registry.IsReleased(kTask));
+    EXPECT_TRUE(engine::Sync().keyLock.WaitFor(std::chrono::milliseconds(0)));
+    crypto::ForwardProgress(sink, kHandle, engine::kStageDecryptData, 0, 100, 0, 100);
+    EXPECT_FALSE(engine::Sync().keyLock.IsSet());
+    engine::Sync().keyLock.Set();  // as the process starts
 }
 
 }  // namespace

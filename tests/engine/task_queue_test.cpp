@@ -157,6 +157,8 @@ TEST_F(TaskQueueTest, TwoRequestsAreServedInOrderByOneThreadWithOneDialogPerGrou
 }
 
 TEST_F(TaskQueueTest, StopRequestEmptiesTheQueueAndAFreshThreadServesTheNextRequest) {
+    std::vector<int> endedGroups;
+    registry_.SetGroupEndedHook([&](int groupId) { endedGroups.push_back(groupId); });
     gate_.ResetEvent();  // the first worker keeps the key until the gate opens
     ASSERT_TRUE(queue_.AddTask(
         *Request({MakeFile("first.p7m"), MakeFile("second.p7m"), MakeFile("third.p7m")})));
@@ -172,6 +174,8 @@ TEST_F(TaskQueueTest, StopRequestEmptiesTheQueueAndAFreshThreadServesTheNextRequ
     EXPECT_EQ(queue_.TaskCount(), 0u);
     EXPECT_EQ(queue_.ReadCursor(), 0u);
     EXPECT_TRUE(sync_.keyLock.IsSet());
+    // The stopped group will never be counted complete: it ends now (its unlocked keys go).
+    EXPECT_EQ(endedGroups, std::vector<int>{1});
     gate_.Set();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Served().size(), 1u);  // the waiting tasks were never started

@@ -27,6 +27,28 @@ TEST(ThreadRegistryTest, GroupCounterCompletesExactlyAtTotal) {
     EXPECT_FALSE(registry.CountTaskDone(1));  // past the total is not "complete" again
 }
 
+TEST(ThreadRegistryTest, AGroupEndsOnceWhenItsLastTaskIsDoneOrWhenTheQueueIsEmptied) {
+    engine::CThreadMgrEx registry;
+    std::vector<int> ended;
+    registry.SetGroupEndedHook([&](int groupId) {
+        // Called without the registry's lock: the registry can be asked from here.
+        EXPECT_EQ(registry.DialogOfGroup(groupId), 0u);
+        ended.push_back(groupId);
+    });
+    registry.RegisterGroup(1, 2);
+    registry.RegisterGroup(2, 1);
+    registry.RegisterGroup(3, 3);
+    EXPECT_FALSE(registry.CountTaskDone(1));
+    EXPECT_TRUE(ended.empty());
+    EXPECT_TRUE(registry.CountTaskDone(1));
+    EXPECT_TRUE(registry.CountTaskDone(2));
+    EXPECT_FALSE(registry.CountTaskDone(1));
+    EXPECT_EQ(ended, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(registry.CountTaskDone(3));
+    registry.EndUnfinishedGroups();  // only group 3 still had tasks to run
+    EXPECT_EQ(ended, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(ThreadRegistryTest, BestProgressOnlyGrows) {
     engine::CThreadMgrEx registry;
     EXPECT_TRUE(registry.RecordProgress(10, 0));
@@ -57,6 +79,10 @@ TEST(ThreadRegistryTest, HandlesLeadToTasksGroupsAndDialogs) {
     EXPECT_EQ(registry.TaskOfHandle(1234), 7);
     EXPECT_EQ(registry.GroupOfTask(7), 3);
     EXPECT_EQ(registry.DialogOfGroup(registry.GroupOfTask(registry.TaskOfHandle(1234))), 55u);
+    // A task that gets another handle is no longer found by the old one.
+    registry.SetTaskHandle(7, 1300);
+    EXPECT_EQ(registry.TaskOfHandle(1234), 0);
+    EXPECT_EQ(registry.TaskOfHandle(1300), 7);
 
     auto worker = engine::CEncryptDecryptProgressThread::Create();
     worker->SetTaskHandle(999);

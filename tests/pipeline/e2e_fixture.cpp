@@ -89,8 +89,15 @@ void PipelineE2E::SetUpTestSuite() {
 void PipelineE2E::SetUp() {
     keylib::KeyLibraryHooks hooks;
     hooks.askPassword = [this](const keylib::PasswordRequest&) -> std::optional<std::string> {
+        std::lock_guard lock(passwordMutex_);
+        ++passwordQuestions_;
         if (cancelPassword_)
             return std::nullopt;
+        if (!firstPasswords_.empty()) {
+            std::string answer = firstPasswords_.front();
+            firstPasswords_.pop_front();
+            return answer;
+        }
         return password_;
     };
     keylib::SetKeyLibraryHooks(std::move(hooks));
@@ -109,12 +116,22 @@ void PipelineE2E::SetUp() {
 
 void PipelineE2E::TearDown() {
     engine::CTaskQueue::Instance().Shutdown();
+    // Shutdown wakes the queue thread with this event; the next test's queue thread must not
+    // find it still set and start a worker before the group's dialog is registered (as the
+    // main window does at exit).
+    engine::Sync().dialogReady.ResetEvent();
     engine::CThreadMgrEx::Instance().ReleaseThreadAndGdiSource(true);
     engine::Sync().mainWindow = 0;
     mainWindow_->Unregister();
     engine::SetJobBody(engine::JobKind::EncryptLocal, nullptr);
     engine::SetJobBody(engine::JobKind::DecryptTask, nullptr);
     keylib::SetKeyLibraryHooks({});
+    keylib::SetDecEnabled(0);
+}
+
+int PipelineE2E::PasswordQuestions() {
+    std::lock_guard lock(passwordMutex_);
+    return passwordQuestions_;
 }
 
 void PipelineE2E::SetDeleteAfterEncrypt(bool deleteSources) {

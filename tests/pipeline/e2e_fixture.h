@@ -1,7 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,8 +86,17 @@ class PipelineE2E : public testing::Test {
     std::unique_ptr<engine::PipelineContext> context_;
     std::shared_ptr<platform::QueueTarget> mainWindow_;
     std::shared_ptr<engine::CEncryptDecryptProgressThread> lastWorker_;
+    // How many times a password was asked.
+    int PasswordQuestions();
+
     std::string password_ = "secret";
     bool cancelPassword_ = false;
+    // Answers given before `password_`, one per question.
+    std::deque<std::string> firstPasswords_;
+
+  private:
+    std::mutex passwordMutex_;
+    int passwordQuestions_ = 0;
 };
 
 // `size` pseudo-random bytes, the same for the same seed.

@@ -12,6 +12,7 @@
 #include <new>
 #include <random>
 
+#include "crypto/keylib/key_library.h"
 #include "engine/messages.h"
 #include "engine/worker_thread.h"
 #include "tests/pipeline/e2e_fixture.h"
@@ -406,6 +407,69 @@ TEST_F(PipelineE2E, OutOfMemoryInADecryptionReportsTheTaskAndLetsTheNextOneRun) 
             ++reports;
     }
     EXPECT_EQ(reports, 2);
+}
+
+// Is the identity's key unlocked now (column 6 of the key table).
+bool UnlockedNow(const std::string& identity) {
+    keylib::Cell table;
+    if (keylib::GetAllSpecPrivates(256, 0, &table) != KAVEM_S_OK)
+        return false;
+    for (long row = 0; row < table.array->bound(1).elements; ++row) {
+        if (table.array->At({1, row})->text == identity)
+            return table.array->At({6, row})->number == 1;
+    }
+    return false;
+}
+
+class PipelineKeyScopes : public PipelineE2E {
+  protected:
+    // Small files encrypted for Alice into box/; returns the envelopes.
+    std::vector<std::string> Envelopes(int count) {
+        std::vector<std::string> sources;
+        std::vector<std::string> envelopes;
+        for (int i = 0; i < count; ++i) {
+            std::string name = "note" + std::to_string(i) + ".txt";
+            sources.push_back(WriteFile(dir_ / "src" / name, name).string());
+            envelopes.push_back((dir_ / "box" / (name + ".P7M")).string());
+        }
+        fs::create_directories(dir_ / "box");
+        Encrypt(*Request(sources, (dir_ / "box").string(), false));
+        return envelopes;
+    }
+    // Decrypts into a new folder; the number of files written.
+    std::size_t DecryptInto(const std::vector<std::string>& envelopes, const std::string& folder) {
+        fs::create_directories(dir_ / folder);
+        Decrypt(envelopes, (dir_ / folder).string());
+        return Names(dir_ / folder).size();
+    }
+};
+
+TEST_F(PipelineKeyScopes, AskingAtEveryDecryptionAsksOncePerGroupAndForgetsTheKeyAfterIt) {
+    auto envelopes = Envelopes(4);
+    // A wrong password first: asked again for the same file, then never for the group's others.
+    firstPasswords_.push_back("not it");
+    EXPECT_EQ(DecryptInto(envelopes, "out1"), 4u);
+    EXPECT_EQ(PasswordQuestions(), 2);
+    EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
+    EXPECT_EQ(ReadFile(dir_ / "out1/note3.txt"), "note3.txt");
+    EXPECT_FALSE(UnlockedNow(Alice()));  // released with the group
+
+    // The next decryption is another group: asked once again.
+    EXPECT_EQ(DecryptInto({envelopes[0], envelopes[1]}, "out2"), 2u);
+    EXPECT_EQ(PasswordQuestions(), 3);
+    EXPECT_FALSE(UnlockedNow(Alice()));
+}
+
+TEST_F(PipelineKeyScopes, KeepingKeysForTheRunAsksOnceForEveryGroup) {
+    auto envelopes = Envelopes(3);
+    keylib::SetDecEnabled(1);
+    EXPECT_EQ(DecryptInto(envelopes, "out1"), 3u);
+    EXPECT_EQ(DecryptInto(envelopes, "out2"), 3u);
+    EXPECT_EQ(PasswordQuestions(), 1);
+    EXPECT_TRUE(UnlockedNow(Alice()));
+    // Asking at every decryption again: the key kept for the run is forgotten at once.
+    keylib::SetDecEnabled(0);
+    EXPECT_FALSE(UnlockedNow(Alice()));
 }
 
 TEST_F(PipelineE2E, CancellingThePasswordShowsNothingAndLeavesNothing) {
