@@ -213,6 +213,8 @@ TEST_F(StartupStandinTest, WindowThatAppearsTooLateTimesOut) {
     auto waits = ShortWaits();
     waits.signalWait = 500ms;
     EXPECT_EQ(engine::DetectProcess(waits), engine::kDetectTimedOut);
+    // The started program logs its role itself; under load that line may come a little later.
+    EXPECT_TRUE(instancetest::WaitForLines(log_, "main ", 1, 5s));
     EXPECT_EQ(instancetest::LinesStartingWith(log_, "main ").size(), 1u);
 }
 
