@@ -42,9 +42,8 @@ bool IsStricterThanFloor(const std::string& dialect) {
     return std::find(kLaterSmb2.begin(), kLaterSmb2.end(), dialect) != kLaterSmb2.end();
 }
 
-}  // namespace
-
-std::string StricterMinProtocolIn(const std::string& configText) {
+// The last value of `key` (upper case, without spaces) in the [global] section, upper-cased.
+std::string GlobalValueIn(const std::string& configText, const std::string& key) {
     std::istringstream lines(configText);
     std::string line;
     bool inGlobal = false;
@@ -60,27 +59,49 @@ std::string StricterMinProtocolIn(const std::string& configText) {
         auto equals = trimmed.find('=');
         if (!inGlobal || equals == std::string::npos)
             continue;
-        std::string key = Upper(Trim(trimmed.substr(0, equals)));
-        key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-        if (key != "CLIENTMINPROTOCOL")
-            continue;
-        std::string value = Upper(Trim(trimmed.substr(equals + 1)));
-        found = IsStricterThanFloor(value) ? value : std::string();
+        std::string name = Upper(Trim(trimmed.substr(0, equals)));
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        if (name == key)
+            found = Upper(Trim(trimmed.substr(equals + 1)));
     }
     return found;
 }
 
-std::string ClientMinProtocol() {
+// The smb.conf libsmbclient reads: the user's own, else the system's, plus the user's append.
+std::string ClientConfigText() {
     const char* home = std::getenv("HOME");
     std::string text;
-    if (home && *home) {
+    if (home && *home)
         text = ReadText(std::string(home) + "/.smb/smb.conf");
-    }
     if (text.empty())
         text = ReadText("/etc/samba/smb.conf");
     if (home && *home)
         text += "\n" + ReadText(std::string(home) + "/.smb/smb.conf.append");
+    return text;
+}
+
+}  // namespace
+
+std::string StricterMinProtocolIn(const std::string& configText) {
+    std::string value = GlobalValueIn(configText, "CLIENTMINPROTOCOL");
+    return IsStricterThanFloor(value) ? value : std::string();
+}
+
+bool EncryptionRequiredIn(const std::string& configText) {
+    std::string value = GlobalValueIn(configText, "CLIENTSMBENCRYPT");
+    return value == "REQUIRED" || value == "MANDATORY" || value == "FORCE";
+}
+
+bool ClientRequiresEncryption() {
+    return EncryptionRequiredIn(ClientConfigText());
+}
+
+std::string ClientMinProtocol() {
+    const std::string text = ClientConfigText();
     std::string stricter = StricterMinProtocolIn(text);
+    // Encryption exists from SMB3 on.
+    if (EncryptionRequiredIn(text) && !stricter.starts_with("SMB3"))
+        return "SMB3";
     return stricter.empty() ? kSmb2Floor : stricter;
 }
 

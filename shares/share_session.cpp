@@ -153,6 +153,14 @@ ShareSession::ShareSession(Credentials credentials, SessionOptions options)
     smbc_setFunctionAuthDataWithContext(context, &AuthCallback);
     smbc_setOptionNoAutoAnonymousLogin(context, 1);
     smbc_setTimeout(context, options_.requestTimeoutMs);
+    // Left at its default, libsmbclient falls back to clear text where the configuration
+    // requires encryption and the server cannot provide it.
+    if (ClientRequiresEncryption()) {
+        smbc_setOptionSmbEncryptionLevel(context, SMBC_ENCRYPTLEVEL_REQUIRE);
+        // A guest or anonymous session has no key to encrypt with; libsmbclient would go on
+        // in the clear.
+        encryptionImpossible_ = credentials_.Anonymous();
+    }
     if (!smbc_init_context(context)) {
         smbc_free_context(context, 0);
         return;
@@ -183,6 +191,8 @@ void ShareSession::FillAuth(char* workgroup, int workgroupLength, char* user, in
 VfsStatus ShareSession::Resolve(const std::string& path, SharePath& parsed) const {
     if (!context_)
         return VfsStatus::Fail(VfsError::kIo);
+    if (encryptionImpossible_)
+        return VfsStatus::Fail(VfsError::kAccessDenied, EPROTO);
     auto result = ParseSharePath(path);
     if (!result)
         return VfsStatus::Fail(VfsError::kInvalidPath, EINVAL);

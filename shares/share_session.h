@@ -22,7 +22,8 @@ struct SessionOptions {
 // between threads: a session belongs to the thread that uses it, and every job thread opens its
 // own. Streams it hands out must be released before the session.
 //
-// SMB2 or later only; signing and encryption follow the client's smb.conf. A wrong password
+// SMB2 or later only; signing and encryption follow the client's smb.conf, and a required
+// encryption that the server cannot give fails the connection. A wrong password
 // fails instead of falling back to a guest login. Paths are given in either notation of
 // ParseSharePath.
 class ShareSession final : public platform::vfs::FileSystem {
@@ -78,6 +79,8 @@ class ShareSession final : public platform::vfs::FileSystem {
     SessionOptions options_;
     _SMBCCTX* context_ = nullptr;
     std::vector<std::string> reachedServers_;  // "host:port" that answered the probe
+    // The client's smb.conf requires encryption and these credentials cannot have it.
+    bool encryptionImpossible_ = false;
 };
 
 }  // namespace shares

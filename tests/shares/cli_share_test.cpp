@@ -24,7 +24,6 @@ class CliShareTest : public testing::Test {
   protected:
     void SetUp() override {
         sharetest::UsePrivateHome();
-        ORVO_START_SMBD(server_);
         WriteFile(dir_ / "keypw", kKeyPassword + "\n");
         fs::create_directories(dir_ / "home");
     }
@@ -70,6 +69,7 @@ class CliShareTest : public testing::Test {
 
 TEST_F(CliShareTest, EncryptsIntoAShareWithFreeNamesAndDecryptsOutOfIt) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    ORVO_START_SMBD(server_);
     MakePerson("alice");
     WriteFile(dir_ / "src" / "报告.txt", "季度报告 quarterly");
     fs::create_directories(server_.userShareDir() / "备份");
@@ -119,6 +119,7 @@ TEST_F(CliShareTest, EncryptsIntoAShareWithFreeNamesAndDecryptsOutOfIt) {
 }
 
 TEST_F(CliShareTest, GuestShareNeedsNoUser) {
+    ORVO_START_SMBD(server_);
     MakePerson("alice");
     WriteFile(dir_ / "src" / "note.txt", "note");
     auto encrypted = Cli("alice", {"encrypt", "--out", server_.UrlRoot() + "/open",
@@ -128,6 +129,7 @@ TEST_F(CliShareTest, GuestShareNeedsNoUser) {
 }
 
 TEST_F(CliShareTest, RefusedOrUnreachableShareEncryptsNothing) {
+    ORVO_START_SMBD(server_);
     MakePerson("alice");
     WriteFile(dir_ / "src" / "note.txt", "note");
     auto wrong = Cli("alice",
@@ -149,6 +151,30 @@ TEST_F(CliShareTest, RefusedOrUnreachableShareEncryptsNothing) {
     auto usage = Cli("alice", {"encrypt", "--smb-user", "u", "--out", (dir_ / "out").string(),
                                (dir_ / "src" / "note.txt").string()});
     EXPECT_EQ(usage.exitCode, 2);
+}
+
+TEST_F(CliShareTest, NeverSpeaksSmb1AndRefusesGuestsWhereEncryptionIsRequired) {
+    MakePerson("alice");
+    WriteFile(dir_ / "src" / "note.txt", "note");
+    const std::string note = (dir_ / "src" / "note.txt").string();
+    {
+        SmbdServer smb1Only;
+        ORVO_START_SMBD_WITH(smb1Only, "server min protocol = NT1\nserver max protocol = NT1");
+        auto refused = Cli("alice", {"encrypt", "--out", smb1Only.UrlRoot() + "/open", note});
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_TRUE(ShareNames(smb1Only.guestShareDir()).empty());
+    }
+    // The client's own smb.conf demands encryption: a guest session cannot be encrypted.
+    ORVO_START_SMBD(server_);
+    WriteFile(dir_ / "home" / ".smb" / "smb.conf", "[global]\nclient smb encrypt = required\n");
+    auto guest = Cli("alice", {"encrypt", "--out", server_.UrlRoot() + "/open", note});
+    EXPECT_EQ(guest.exitCode, 1) << guest.output;
+    EXPECT_NE(guest.output.find("access denied"), std::string::npos) << guest.output;
+    EXPECT_TRUE(ShareNames(server_.guestShareDir()).empty());
+    fs::remove(dir_ / "home" / ".smb" / "smb.conf");
+    auto allowed = Cli("alice", {"encrypt", "--out", server_.UrlRoot() + "/open", note});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
+    EXPECT_EQ(ShareNames(server_.guestShareDir()), std::vector<std::string>{"note.txt.P7M"});
 }
 
 }  // namespace

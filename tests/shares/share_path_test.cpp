@@ -145,4 +145,22 @@ TEST(ClientProtocolTest, NeverBelowSmb2AndKeepsAStricterConfiguredMinimum) {
         EXPECT_EQ(shares::StricterMinProtocolIn(c.config), c.stricter) << c.config;
 }
 
+TEST(ClientProtocolTest, RequiredEncryptionIsRecognised) {
+    struct Case {
+        std::string config;
+        bool required;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {"[global]\nclient smb encrypt = desired\n", false},
+        {"[global]\nclient smb encrypt = if_required\n", false},
+        {"[global]\nclient smb encrypt = off\n", false},
+        {"[global]\nclient smb encrypt = required\n", true},
+        {"[global]\n  Client SMB Encrypt=Mandatory\n", true},
+        {"[homes]\nclient smb encrypt = required\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shares::EncryptionRequiredIn(c.config), c.required) << c.config;
+}
+
 }  // namespace

@@ -199,7 +199,7 @@ std::string SmbdServer::LogText() const {
     return ReadAll(work_ / "smbd.log");
 }
 
-bool SmbdServer::WriteConfig() {
+bool SmbdServer::WriteConfig(const std::string& extraGlobal) {
     const fs::path& w = work_.path();
     std::ofstream conf(config_);
     conf << "[global]\n"
@@ -215,7 +215,8 @@ bool SmbdServer::WriteConfig() {
          << "passdb backend = tdbsam:" << (w / "private" / "passdb.tdb").string() << "\n"
          << "map to guest = Never\nguest account = orvoguest\n"
          << "load printers = no\nprinting = bsd\nprintcap name = /dev/null\n"
-         << "server min protocol = SMB2_02\n"
+         << (extraGlobal.empty() ? std::string("server min protocol = SMB2_02\n")
+                                 : extraGlobal + "\n")
          << "[" << kUserShare << "]\npath = " << userShare_.string() << "\n"
          << "read only = no\nvalid users = " << kUser << "\n"
          << "[" << kGuestShare << "]\npath = " << guestShare_.string() << "\n"
@@ -247,7 +248,7 @@ bool SmbdServer::AddUser() {
     return true;
 }
 
-bool SmbdServer::Start() {
+bool SmbdServer::Start(const std::string& extraGlobal) {
     if (access(kNssWrapper, R_OK) != 0) {
         error_ = "libnss-wrapper missing";
         return false;
@@ -262,7 +263,7 @@ bool SmbdServer::Start() {
     config_ = w / "smb.conf";
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = PickFreePort();
-        if (!WriteConfig()) {
+        if (!WriteConfig(extraGlobal)) {
             error_ = "cannot write smb.conf";
             return false;
         }

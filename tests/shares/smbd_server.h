@@ -53,8 +53,9 @@ class SmbdServer {
     SmbdServer(const SmbdServer&) = delete;
     SmbdServer& operator=(const SmbdServer&) = delete;
 
-    // Starts smbd; false with `error` set when it cannot.
-    bool Start();
+    // Starts smbd; false with `error` set when it cannot. `extraGlobal` lines go into the
+    // [global] section (protocol or encryption settings of a test).
+    bool Start(const std::string& extraGlobal = "");
     // Stops smbd and the RPC daemon it started, by their pids.
     void Stop();
     // Kills smbd and its connection processes at once, as a crashed server or a pulled cable.
@@ -69,7 +70,7 @@ class SmbdServer {
     std::string UncRoot() const;
 
   private:
-    bool WriteConfig();
+    bool WriteConfig(const std::string& extraGlobal);
     bool AddUser();
     std::vector<std::string> WithWrapperEnvironment(std::vector<std::string> argv) const;
     std::string LogText() const;
@@ -85,13 +86,16 @@ class SmbdServer {
 
 }  // namespace sharetest
 
-// Starts `server`; skips the test when smbd is missing, fails under CI or when it cannot start.
-#define ORVO_START_SMBD(server)                                     \
-    do {                                                            \
-        if (::testsupport::FindProgram("/usr/sbin/smbd").empty()) { \
-            if (::testsupport::InCi())                              \
-                FAIL() << "smbd missing under CI";                  \
-            GTEST_SKIP() << "smbd missing";                         \
-        }                                                           \
-        ASSERT_TRUE((server).Start()) << (server).error();          \
+// Starts `server` (with extra [global] lines, if given); skips the test when smbd is missing,
+// fails under CI or when it cannot start.
+#define ORVO_START_SMBD_WITH(server, extraGlobal)                     \
+    do {                                                              \
+        if (::testsupport::FindProgram("/usr/sbin/smbd").empty()) {   \
+            if (::testsupport::InCi())                                \
+                FAIL() << "smbd missing under CI";                    \
+            GTEST_SKIP() << "smbd missing";                           \
+        }                                                             \
+        ASSERT_TRUE((server).Start(extraGlobal)) << (server).error(); \
     } while (false)
+
+#define ORVO_START_SMBD(server) ORVO_START_SMBD_WITH(server, "")
