@@ -28,6 +28,8 @@ constexpr std::size_t kReplyLineKept = 1023;
 constexpr std::size_t kMaxReplyLineBytes = 64 * 1024;
 constexpr int kMaxReplyLines = 10000;
 constexpr std::size_t kUploadChunk = 4096;
+// A large file reports progress only every 1001 chunks, so it is sent this many chunks per call.
+constexpr std::size_t kThrottledChunksPerSend = 16;
 constexpr std::size_t kDownloadChunk = 2048;
 constexpr std::size_t kFileBuffer = 256 * 1024;
 constexpr long long kThrottleAboveBytes = 10000000;
@@ -89,69 +91,66 @@ bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Waits in short slices until the data connection is ready for `events`, for at most `idleMs`
-// in all; `stop` is asked between the slices.
-template <typename Stop>
-DataStep AwaitData(int fd, short events, int idleMs, const Stop& stop) {
-    const long long deadline = NowMilliseconds() + idleMs;
-    for (;;) {
-        if (stop())
-            return DataStep::Stopped;
-        const long long left = deadline - NowMilliseconds();
-        if (left <= 0) {
-            errno = ETIMEDOUT;
-            return DataStep::TimedOut;
-        }
-        const int ready =
-            PollFor(fd, events, static_cast<int>(std::min<long long>(left, kWaitSlice)));
-        if (ready < 0)
-            return DataStep::Failed;
-        if (ready > 0)
-            return DataStep::Moved;
-    }
-}
+// The data loops block in the kernel for at most one slice per call (the data socket's
+// SO_SNDTIMEO and SO_RCVTIMEO), so a busy transfer costs one call per chunk and a silent one
+// still looks at cancel and at its idle limit every slice.
+class IdleLimit {
+  public:
+    explicit IdleLimit(int idleMs) : idleMs_(idleMs), since_(NowMilliseconds()) {}
+    void Moved() { since_ = NowMilliseconds(); }
+    bool Exceeded() const { return NowMilliseconds() - since_ > idleMs_; }
+
+  private:
+    int idleMs_;
+    long long since_;
+};
 
 // Sends all bytes on a data connection; a peer that takes nothing for `idleMs` fails it.
 template <typename Stop>
 DataStep SendData(int fd, const char* data, std::size_t size, int idleMs, const Stop& stop) {
+    IdleLimit idle(idleMs);
     while (size > 0) {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
         if (sent > 0) {
             data += sent;
             size -= static_cast<std::size_t>(sent);
+            idle.Moved();
             continue;
         }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent == 0 || !WouldBlock(errno))
+        if (sent == 0 || (errno != EINTR && !WouldBlock(errno)))
             return DataStep::Failed;
-        DataStep waited = AwaitData(fd, POLLOUT, idleMs, stop);
-        if (waited != DataStep::Moved)
-            return waited;
+        if (stop())
+            return DataStep::Stopped;
+        if (idle.Exceeded()) {
+            errno = ETIMEDOUT;
+            return DataStep::TimedOut;
+        }
     }
     return DataStep::Moved;
 }
 
-// Receives what is there (up to `size` bytes) into `data`; `received` is set on Moved. A peer
+// Receives what comes (up to `size` bytes) into `data`; `received` is set on Moved. A peer
 // that sends nothing for `idleMs` fails it.
 template <typename Stop>
 DataStep ReceiveData(int fd, char* data, std::size_t size, int idleMs, const Stop& stop,
                      std::size_t& received) {
+    IdleLimit idle(idleMs);
     for (;;) {
-        ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        ssize_t n = ::recv(fd, data, size, 0);
         if (n > 0) {
             received = static_cast<std::size_t>(n);
             return DataStep::Moved;
         }
         if (n == 0)
             return DataStep::Closed;
-        if (errno == EINTR)
-            continue;
-        if (!WouldBlock(errno))
+        if (errno != EINTR && !WouldBlock(errno))
             return DataStep::Failed;
-        DataStep waited = AwaitData(fd, POLLIN, idleMs, stop);
-        if (waited != DataStep::Moved)
-            return waited;
+        if (stop())
+            return DataStep::Stopped;
+        if (idle.Exceeded()) {
+            errno = ETIMEDOUT;
+            return DataStep::TimedOut;
+        }
     }
 }
 
@@ -594,6 +593,7 @@ void CFtpLib::DrainReplies(int waitMs) {
 
 int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
     m_DataSocket = dataSock;
+    SetSocketTimeouts(dataSock, kWaitSlice);
     const long long start = NowMilliseconds();
     struct stat info {};
     long long total = fstat(fileFd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
@@ -623,7 +623,8 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
             filled = static_cast<std::size_t>(n);
             offset = 0;
         }
-        std::size_t chunk = std::min(kUploadChunk, filled - offset);
+        std::size_t chunk = std::min(
+            throttled ? kUploadChunk * kThrottledChunksPerSend : kUploadChunk, filled - offset);
         const DataStep step =
             SendData(dataSock, buffer.data() + offset, chunk, m_Timeouts.dataSocket, stop);
         if (step == DataStep::Stopped) {
@@ -641,9 +642,12 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
         long long elapsed = NowMilliseconds() - start;
         speed = elapsed > 0 ? sent * 1000 / elapsed : 0;
         bool report = !throttled;
-        if (throttled && counter++ >= kThrottleChunks) {
-            counter = 0;
-            report = true;
+        if (throttled) {
+            counter += static_cast<int>((chunk + kUploadChunk - 1) / kUploadChunk);
+            if (counter > kThrottleChunks) {
+                counter = 0;
+                report = true;
+            }
         }
         if (report && total > 0)
             PostProgress(ClampPercent(sent * 100 / total), speed);
@@ -658,6 +662,7 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
 
 int CFtpLib::ReceiveFile(int controlSock, int dataSock, int fileFd, std::uint64_t sizeKb) {
     m_DataSocket = dataSock;
+    SetSocketTimeouts(dataSock, kWaitSlice);
     const long long start = NowMilliseconds();
     long long lastPercent = 0;
     long long received = 0;
