@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/instance_lock.h"
+#include "platform/instance_socket.h"
 #include "shellext/shell_sender.h"
 #include "tests/instance/instance_test_support.h"
 #include "tests/shellext/shell_test_support.h"
@@ -103,6 +105,23 @@ TEST_F(SenderTest, WindowThatAppearsAfterTheWaitIsNotSentTo) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
     ASSERT_TRUE(instancetest::WaitForLines(log_, "listening", 1, 5s));
     EXPECT_TRUE(instancetest::LinesStartingWith(log_, "begin ").empty());
+}
+
+// A running program that refuses the request, or holds its lock without answering: the user is
+// told that nothing was handed over.
+TEST_F(SenderTest, RefusedOrUnansweredRequestIsReported) {
+    auto attempt = platform::InstanceLock::TryAcquire(platform::kMainInstanceLockName);
+    ASSERT_EQ(attempt.state, platform::InstanceLock::State::Acquired);
+    EXPECT_EQ(InvokeEncryptSelfHere(), ORVOMENU_RESULT_NO_WINDOW);  // lock held, nobody listens
+    auto refusing = platform::InstanceServer::Start(
+        [](std::uint32_t, std::span<const std::uint8_t>) { return false; });
+    ASSERT_NE(refusing, nullptr);
+    EXPECT_EQ(InvokeEncryptSelfHere(), ORVOMENU_RESULT_DROPPED);
+    auto shown = messages_.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, shellext::kNoAnswerText);
+    EXPECT_EQ(shown[1].text, shellext::kDroppedText);
+    EXPECT_EQ(shown[1].caption, "请注意");
 }
 
 }  // namespace
