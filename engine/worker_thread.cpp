@@ -52,7 +52,17 @@ std::shared_ptr<CEncryptDecryptProgressThread> CEncryptDecryptProgressThread::Cr
     return std::make_shared<CEncryptDecryptProgressThread>(Token{});
 }
 
-CEncryptDecryptProgressThread::CEncryptDecryptProgressThread(Token) : request_(NewRequest()) {}
+CEncryptDecryptProgressThread::CEncryptDecryptProgressThread(Token) {}
+
+CryptRequest& CEncryptDecryptProgressThread::request() {
+    std::call_once(requestMade_, [this] { request_ = NewRequest(); });
+    return *request_;
+}
+
+const CryptRequest& CEncryptDecryptProgressThread::request() const {
+    std::call_once(requestMade_, [this] { request_ = NewRequest(); });
+    return *request_;
+}
 
 CEncryptDecryptProgressThread::~CEncryptDecryptProgressThread() {
     // A thread created but never resumed is let go without running its job.

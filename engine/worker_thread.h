@@ -65,8 +65,10 @@ class CEncryptDecryptProgressThread
     // Waits for the thread to end, up to the timeout; true when it has ended (or never ran).
     bool WaitForEnd(std::chrono::milliseconds timeout);
 
-    CryptRequest& request() { return *request_; }
-    const CryptRequest& request() const { return *request_; }
+    // The request of an encryption or FTP job; made (fresh) on first use, so that the many
+    // decryption workers, which never use it, do not each clear 135 KB.
+    CryptRequest& request();
+    const CryptRequest& request() const;
     CryptTask& task() { return task_; }
     const CryptTask& task() const { return task_; }
 
@@ -91,7 +93,8 @@ class CEncryptDecryptProgressThread
   private:
     void Run();
 
-    std::unique_ptr<CryptRequest> request_;
+    mutable std::once_flag requestMade_;
+    mutable std::unique_ptr<CryptRequest> request_;
     CryptTask task_{};
     std::atomic<JobKind> jobKind_{JobKind::NotStarted};
     std::atomic<int> state_{kStateNotStarted};

@@ -162,6 +162,10 @@ TaskOutcome DecryptFile(const std::string& source, const std::string& output,
     if (key.raw.key == nullptr || key.raw.certificate == nullptr ||
         !IsRecipient(envelope.get(), key.raw.certificate))
         return TaskOutcome::Fail(KAVEM_E_NO_PRIVATE_KEY, source);
+    // The key is in hand and nothing more will be asked: the data stage begins. The program
+    // lets the next decryption start at this report, so the next one's key question and this
+    // one's key operation (the costly part of a small file) can run side by side.
+    context.Report(KAVEM_STAGE_DECRYPT_DATA, total, reader.consumed());
     if (CMS_decrypt_set1_pkey_and_peer(envelope.get(), key.raw.key, key.raw.certificate, nullptr) !=
         1) {
         keystore::TakeOpenSslError();
@@ -174,7 +178,6 @@ TaskOutcome DecryptFile(const std::string& source, const std::string& output,
     EVP_CIPHER_CTX* cipher = nullptr;
     if (!chain || BIO_get_cipher_ctx(chain.get(), &cipher) != 1 || cipher == nullptr)
         return TaskOutcome::Fail(SetupFailureCode(), source);
-    context.Report(KAVEM_STAGE_DECRYPT_DATA, total, reader.consumed());
 
     OutputFile file;
     if ((result = file.Create(output)) != KAVEM_S_OK)
