@@ -21,7 +21,9 @@ function(orvo_add_test name)
         PROPERTIES ${props} ENVIRONMENT "${env}")
 endfunction()
 
-# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+# Adds every sub-folder of the current folder that has a CMakeLists.txt; app/ and panes/ only
+# with the GUI (tests/wizards/ holds toolkit-free suites and keeps its GUI suites behind
+# ORVO_BUILD_GUI itself).
 function(orvo_add_child_folders)
     file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
          "${CMAKE_CURRENT_SOURCE_DIR}/*")
