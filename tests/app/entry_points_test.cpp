@@ -101,15 +101,15 @@ class EntryPointsTest : public testing::Test {
     std::string KeyOf(const std::string& who) const { return (work_ / (who + ".key")).string(); }
 
     // The program as the user runs it, with the driver, the private bus and Alice's data.
-    void StartProgram(std::vector<std::string> args = {}) {
-        bus_.emplace(work_ / "bus");
+    void StartProgram(bool withNotificationService = true) {
+        bus_.emplace(work_ / "bus", withNotificationService);
         ASSERT_TRUE(bus_->ready()) << testsupport::ReadFile(work_ / "bus" / "recorder.log");
         env_.emplace_back("ORVO_DATA_DIR", Data().string());
         env_.emplace_back("ORVO_TEST_DRIVER", Driver().string());
         env_.emplace_back("XDG_CONFIG_DIRS", (work_ / "no-config").string());
         env_.emplace_back("QT_QPA_PLATFORM", "offscreen");
-        args.insert(args.begin(), ORVO_PROGRAM_PATH);
-        program_.emplace(args, (work_ / "orvo.log").string());
+        program_.emplace(std::vector<std::string>{ORVO_PROGRAM_PATH},
+                         (work_ / "orvo.log").string());
         ASSERT_TRUE(platform::WaitUntilReachable(30s, 20ms)) << ProgramLog();
     }
 
@@ -126,7 +126,11 @@ class EntryPointsTest : public testing::Test {
         }
         return messages;
     }
-    std::string ProgramLog() const { return testsupport::ReadFile(work_ / "orvo.log"); }
+    // What the program printed and showed, for failure reports.
+    std::string ProgramLog() const {
+        return testsupport::ReadFile(work_ / "orvo.log") + "\nevents:\n" +
+               testsupport::ReadFile(Driver() / "events");
+    }
 
     // orvomenu as a file manager runs it; it must come back at once.
     void Menu(const std::string& action, const std::vector<fs::path>& files) {
@@ -401,6 +405,20 @@ TEST_F(EntryPointsTest, NautilusItemsReachTheRunningProgram) {
     g_list_free_full(decrypt, g_object_unref);
     g_object_unref(provider);
     EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+// Where the desktop has no notification service (and no tray), the user still learns where the
+// result is: the program says it on its standard error.
+TEST_F(EntryPointsTest, WithoutANotificationServiceTheResultFolderIsStillReported) {
+    PrepareAlice();
+    StartProgram(/*withNotificationService=*/false);
+    const fs::path file = testsupport::WriteFile(work_ / "src" / "plan.txt", "plan");
+    Menu("encrypt-self-here", {file});
+    ASSERT_TRUE(proctest::WaitUntil([&] {
+        return ProgramLog().find("orvo: 加密完成 结果在：" + (work_ / "src").string()) !=
+               std::string::npos;
+    })) << ProgramLog();
+    EXPECT_EQ(Open(work_ / "src" / "plan.txt.P7M", kAlice), "plan");
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
-SessionBus::SessionBus(const std::filesystem::path& folder) : folder_(folder) {
+SessionBus::SessionBus(const std::filesystem::path& folder, bool withNotificationService)
+    : folder_(folder) {
     const std::string daemon = testsupport::FindProgram("dbus-daemon");
     if (daemon.empty())
         return;
@@ -142,6 +143,10 @@ SessionBus::SessionBus(const std::filesystem::path& folder) : folder_(folder) {
     if (!WaitUntil([&] { return std::filesystem::exists(socket); }, 10s))
         return;
     address_.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
+    if (!withNotificationService) {
+        ready_ = true;
+        return;
+    }
     recorder_.emplace(
         std::vector<std::string>{ORVO_NOTIFICATION_RECORDER, (folder_ / "notifications").string(),
                                  (folder_ / "recorder-ready").string()},

@@ -60,12 +60,12 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A private session bus (dbus-daemon on a socket in `folder`) with a recording
-// org.freedesktop.Notifications service; every Notify call becomes a line
-// "summary<TAB>body" of `recorded()`. Sets DBUS_SESSION_BUS_ADDRESS while it lives.
+// A private session bus (dbus-daemon on a socket in `folder`), with or without a recording
+// org.freedesktop.Notifications service; every Notify call becomes a line "summary<TAB>body" of
+// Notifications(). Sets DBUS_SESSION_BUS_ADDRESS while it lives.
 class SessionBus {
   public:
-    explicit SessionBus(const std::filesystem::path& folder);
+    explicit SessionBus(const std::filesystem::path& folder, bool withNotificationService = true);
     ~SessionBus();
     bool ready() const { return ready_; }
     std::vector<std::string> Notifications() const;
