@@ -8,7 +8,6 @@
 #include "app/pending_request.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
-#include "engine/command_dispatch.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
 
@@ -86,7 +85,8 @@ void CEncryptDecryptSetup::ShowInFront() {
     ShowSheet();
 }
 
-void CEncryptDecryptSetup::ShowWithPending(const engine::CryptRequest* request, int pendingKind) {
+void CEncryptDecryptSetup::ShowWithPending(const engine::CryptRequest* request, int pendingKind,
+                                           bool fromOutside) {
     request_.reset();
     if (request != nullptr) {
         request_ = engine::NewRequest();
@@ -94,6 +94,7 @@ void CEncryptDecryptSetup::ShowWithPending(const engine::CryptRequest* request, 
     }
     pending_ = true;
     pendingKind_ = pendingKind;
+    pendingFromOutside_ = fromOutside;
     ShowInFront();
 }
 
@@ -136,22 +137,16 @@ void CEncryptDecryptSetup::CarryOutPending() {
     std::unique_ptr<engine::CryptRequest> request = std::move(request_);
     store::ConfigStore config;
     config.LoadConfig();
-    if (request && pendingKind_ == kPendingUpload) {
-        // An upload keeps the packing and archive name it was built with (its staging folder is
-        // the job's); only the identity it waited for goes in.
-        request->SetOwnIdentity(config.SelfAddress);
-    } else if (request && !SettlePendingRequest(*request, config.SelfAddress, config.EncryptDir,
-                                                config.EncryptRule)) {
-        platform::ShowMessageBox(std::string(engine::kTargetTooLongText) + request->ItemText(0));
+    // The request is carried out as it stands: the identity it waited for is all that changes.
+    if (request && !SettlePendingRequest(*request, config.SelfAddress))
         return;
-    }
     auto unavailable = [](const char* what) {
         platform::ShowMessageBox(std::string(kNotAvailableText) + what);
     };
     switch (pendingKind_) {
         case kPendingEncrypt:
             if (request && routes_.encrypt)
-                routes_.encrypt(*request);
+                routes_.encrypt(*request, pendingFromOutside_);
             break;
         case kPendingRecipients:
             if (!request)

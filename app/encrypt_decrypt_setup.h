@@ -25,7 +25,8 @@ inline constexpr const char* kConfirmIdentityText = "你确定要以 %s 作为�
 
 // What the sheet does with a pending request once the identity is set.
 struct SetupRoutes {
-    std::function<void(const engine::CryptRequest&)> encrypt;
+    // `fromOutside`: the request came from the file manager or a second start.
+    std::function<void(const engine::CryptRequest&, bool fromOutside)> encrypt;
     std::function<void(const engine::CryptRequest&)> chooseRecipients;
     std::function<void()> encryptWizard;
     std::function<void(const engine::CryptRequest&)> encryptUpload;
@@ -45,8 +46,10 @@ class CEncryptDecryptSetup : public QDialog {
     // The same, in front of all windows.
     void ShowInFront();
     // Shows the sheet holding `request` (nullptr for the wizard) of the given pending kind; a
-    // request held before is replaced.
-    void ShowWithPending(const engine::CryptRequest* request, int pendingKind);
+    // request held before is replaced. `fromOutside`: it came from the file manager or a second
+    // start.
+    void ShowWithPending(const engine::CryptRequest* request, int pendingKind,
+                         bool fromOutside = false);
 
     bool hasPending() const { return pending_; }
     int pendingKind() const { return pendingKind_; }
@@ -73,6 +76,7 @@ class CEncryptDecryptSetup : public QDialog {
     std::unique_ptr<engine::CryptRequest> request_;
     bool pending_ = false;
     int pendingKind_ = 0;
+    bool pendingFromOutside_ = false;
 };
 
 }  // namespace app

@@ -39,11 +39,21 @@ std::unique_ptr<platform::InstanceServer> ListenForRequests(CMainFrame& frame) {
     auto receiver = engine::MakeCommandReceiver(&CMainFrame::LoadDispatchSettings, frame.Routes(),
                                                 [&frame] { frame.BringToFront(); });
     return engine::SignalMainWindowCreated(
-        [receiver](std::uint32_t tag, std::span<const std::uint8_t> body) {
+        [receiver, &frame](std::uint32_t tag, std::span<const std::uint8_t> body) {
+            // A well-formed frame is accepted here and answered at once; the user-interface
+            // thread carries it out afterwards. So a request that opens a dialog never holds its
+            // sender (the file manager) or the next request until the user has answered.
+            const bool wellFormed = tag == platform::kFrameShow ||
+                                    (tag == platform::kFrameRequest && engine::DecodeRequest(body));
+            GuiInvoker* invoker = GuiInvoker::Instance();
+            if (!wellFormed || invoker == nullptr || invoker->stopped())
+                return false;
             std::vector<std::uint8_t> copy(body.begin(), body.end());
-            bool handled = false;
-            RunOnGuiThread([&] { handled = receiver(tag, copy); });
-            return handled;
+            // Dropped with the frame when the program ends before it runs.
+            QMetaObject::invokeMethod(
+                &frame, [receiver, tag, copy = std::move(copy)] { receiver(tag, copy); },
+                Qt::QueuedConnection);
+            return true;
         });
 }
 

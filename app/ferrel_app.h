@@ -16,9 +16,9 @@ class GuiInvoker;
 class MiddlewareBinding;
 
 // Starts taking requests from the file manager and from second starts (the signal that the
-// main window exists). Each request is carried out on the user-interface thread while its sender
-// waits; a request that arrives while the program ends is dropped. nullptr when the instance
-// socket cannot be created.
+// main window exists). A well-formed request is answered as soon as it is accepted and then
+// carried out on the user-interface thread, in the order of arrival; a request that arrives
+// while the program ends is dropped. nullptr when the instance socket cannot be created.
 std::unique_ptr<platform::InstanceServer> ListenForRequests(CMainFrame& frame);
 
 // The main instance of the program: its start-up steps in their order and its orderly end.

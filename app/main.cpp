@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/gui_invoker.h"
 #include "app/message_box_dialog.h"
 #include "app/pictures.h"
+#include "app/test_driver.h"
 #include "engine/startup_role.h"
 #include "platform/temp_file_journal.h"
 #include "store/config_store.h"
@@ -117,5 +119,7 @@ int main(int argc, char** argv) {
     }
     if (quitAfterShow)
         ferrel.frame()->installEventFilter(&watch);
+    // Test-only: off unless the environment names a private driver folder.
+    std::unique_ptr<QObject> testDriver = app::StartTestDriverFromEnvironment();
     return application.exec();
 }

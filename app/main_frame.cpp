@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -17,12 +18,16 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <set>
 #include <thread>
 
 #include "app/about_box.h"
+#include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
 #include "app/pictures.h"
+#include "app/result_watch.h"
 #include "app/router_port.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
@@ -33,6 +38,7 @@
 #include "engine/messages.h"
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
+#include "engine/ui/progress_dlg.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 #include "panes/bars/left_spd_dlg_bar.h"
@@ -85,9 +91,7 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
         // The file manager's "encrypt for other people": the recipient dialog with the request
         // pending; OK starts the job for the chosen people.
         extensions_.chooseRecipients = [this](const engine::CryptRequest& request) {
-            panes::EncryptForOthers(
-                this, request, panes::TheAppContext().ChosenRecipients,
-                [this](const engine::CryptRequest& ready) { StartEncryptionJob(this, ready); });
+            QueueRecipientChoice(request);
         };
     }
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
@@ -116,10 +120,20 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     tray_ = new CTrayIcon(this, [this](int number) { ExecuteCommand(number); });
     if (trayAvailable_)
         tray_->Show();
+    notifier_ =
+        new DesktopNotifier(this, [this](const std::string& title, const std::string& body) {
+            if (trayAvailable_)
+                tray_->ShowMessage(title, body);
+            else
+                std::fprintf(stderr, "orvo: %s %s\n", title.c_str(), body.c_str());
+        });
 
     SetupRoutes setupRoutes;
-    setupRoutes.encrypt = [this](const engine::CryptRequest& request) {
-        StartEncryptionJob(this, request);
+    setupRoutes.encrypt = [this](const engine::CryptRequest& request, bool fromOutside) {
+        if (fromOutside)
+            StartOutsideEncryption(request);
+        else
+            StartEncryptionJob(this, request);
     };
     setupRoutes.chooseRecipients = [this](const engine::CryptRequest& request) {
         if (extensions_.chooseRecipients)
@@ -477,7 +491,9 @@ void CMainFrame::OnMessage(const platform::Message& message) {
             RefreshPanes(message.wParam == 1, message.lParam == 1);
             break;
         case engine::kWmCreateGroupDialog:
-            CreateGroupProgressDialog(this, message.PayloadAs<engine::CryptTask>());
+            WatchOutsideDecryption(
+                CreateGroupProgressDialog(this, message.PayloadAs<engine::CryptTask>()),
+                message.PayloadAs<engine::CryptTask>());
             break;
         case kWmShowSettings:
             settings_->ShowSheet();
@@ -506,10 +522,11 @@ engine::DispatchRoutes CMainFrame::Routes() {
     routes.openSettings = [this](std::uint32_t) { settings_->ShowInFront(); };
     routes.openSettingsPending = [this](const engine::CryptRequest& request, int kind) {
         settings_->ShowWithPending(
-            &request, kind == engine::kPendingEncryptSelf ? kPendingEncrypt : kPendingRecipients);
+            &request, kind == engine::kPendingEncryptSelf ? kPendingEncrypt : kPendingRecipients,
+            /*fromOutside=*/true);
     };
     routes.startEncryption = [this](const engine::CryptRequest& request) {
-        StartEncryptionJob(this, request);
+        StartOutsideEncryption(request);
     };
     routes.chooseRecipients = [this](const engine::CryptRequest& request) {
         if (extensions_.chooseRecipients)
@@ -517,12 +534,74 @@ engine::DispatchRoutes CMainFrame::Routes() {
         else
             NotAvailable("加密给他人（选择接收人）");
     };
-    routes.addDecryptTasks = engine::TaskQueueRoute();
+    routes.addDecryptTasks =
+        [this, queue = engine::TaskQueueRoute()](const engine::CryptRequest& request) {
+            OutsideDecryption watch;
+            watch.folder = request.TargetText();
+            watch.before = FolderNames(watch.folder);
+            for (int i = 0; i < request.ItemCount; ++i)
+                watch.items.insert(request.ItemText(i));
+            if (!queue(request))
+                return false;
+            outsideDecryptions_.push_back(std::move(watch));
+            return true;
+        };
     return routes;
 }
 
 engine::DispatchResult CMainFrame::Dispatch(const engine::CryptRequest& request) {
     return engine::dispatchCmd(request, &CMainFrame::LoadDispatchSettings, Routes());
+}
+
+void CMainFrame::StartOutsideEncryption(const engine::CryptRequest& request) {
+    // The result folder as it was before the job: the user is told once something new is there.
+    std::string folder = request.TargetText();
+    if (request.Pack == 1) {
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? std::string() : folder.substr(0, slash ? slash : 1);
+    }
+    std::set<std::string> before = FolderNames(folder);
+    if (engine::CProgressDlg* dialog = StartEncryptionJob(this, request))
+        new ResultWatch(dialog, /*encryption=*/true, folder, std::move(before), notifier_);
+}
+
+void CMainFrame::WatchOutsideDecryption(engine::CProgressDlg* dialog,
+                                        const engine::CryptTask* task) {
+    if (dialog == nullptr || task == nullptr)
+        return;
+    const std::string source = engine::SlotText(task->SourceFile, engine::kTextSlotSize);
+    auto watch =
+        std::find_if(outsideDecryptions_.begin(), outsideDecryptions_.end(),
+                     [&source](const OutsideDecryption& w) { return w.items.count(source); });
+    if (watch == outsideDecryptions_.end())
+        return;
+    new ResultWatch(dialog, /*encryption=*/false, watch->folder, std::move(watch->before),
+                    notifier_);
+    outsideDecryptions_.erase(watch);
+}
+
+void CMainFrame::QueueRecipientChoice(const engine::CryptRequest& request) {
+    auto copy = engine::NewRequest();
+    engine::CopyRequest(*copy, request);
+    recipientQueue_.push_back(std::move(copy));
+    if (!recipientDialogOpen_)
+        QTimer::singleShot(0, this, [this] { ChooseQueuedRecipients(); });
+}
+
+void CMainFrame::ChooseQueuedRecipients() {
+    if (recipientDialogOpen_)
+        return;
+    recipientDialogOpen_ = true;
+    QPointer<CMainFrame> alive(this);
+    while (alive && !recipientQueue_.empty()) {
+        std::unique_ptr<engine::CryptRequest> request = std::move(recipientQueue_.front());
+        recipientQueue_.pop_front();
+        panes::EncryptForOthers(
+            this, *request, panes::TheAppContext().ChosenRecipients,
+            [this](const engine::CryptRequest& ready) { StartOutsideEncryption(ready); });
+    }
+    if (alive)
+        recipientDialogOpen_ = false;
 }
 
 void CMainFrame::BringToFront() {

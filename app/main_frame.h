@@ -1,10 +1,13 @@
 #pragma once
 #include <QMainWindow>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/encrypt_decrypt_setup.h"
 #include "app/ftp_mode.h"
@@ -23,9 +26,14 @@ namespace panes {
 class CMainSpdDlgBar;
 }
 
+namespace engine {
+class CProgressDlg;
+}
+
 namespace app {
 
 class CTrayIcon;
+class DesktopNotifier;
 class PaneWidget;
 class RouterPort;
 class StatusLine;
@@ -91,6 +99,12 @@ class CMainFrame : public QMainWindow {
     // Carries out one request the way the instance socket delivers it.
     engine::DispatchResult Dispatch(const engine::CryptRequest& request);
 
+    // The file manager's "encrypt for other people": the recipient dialog with the request
+    // pending, opened from the event loop, so that the caller (and the request's sender) never
+    // waits for the user. Requests that arrive while a dialog is open wait for it in order.
+    void QueueRecipientChoice(const engine::CryptRequest& request);
+    std::size_t queuedRecipientChoices() const { return recipientQueue_.size(); }
+
     // Shows the window normally, restored and in front.
     void BringToFront();
     // The exit command: asks while jobs run, saves the layout, closes for good.
@@ -102,6 +116,7 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolBar() const { return toolBar_; }
     StatusLine* statusLine() const { return status_; }
     CTrayIcon* trayIcon() const { return tray_; }
+    DesktopNotifier* notifier() const { return notifier_; }
     QSplitter* splitter() const { return splitter_; }
     panes::CMainSpdDlgBar* actionBar() const { return actionBar_; }
     // The program's one FTP session and the FTP mode's bar and list (null once the right pane
@@ -133,6 +148,11 @@ class CMainFrame : public QMainWindow {
     void SupportLink();
     void NotAvailable(const char* what);
     bool ConfirmExitWhileBusy();
+    void ChooseQueuedRecipients();
+    // Jobs of requests from the file manager and second starts: the user is told when their
+    // result is there.
+    void StartOutsideEncryption(const engine::CryptRequest& request);
+    void WatchOutsideDecryption(engine::CProgressDlg* dialog, const engine::CryptTask* task);
 
     FrameOptions options_;
     FrameExtensions extensions_;
@@ -150,6 +170,16 @@ class CMainFrame : public QMainWindow {
     panes::CMainSpdDlgBar* actionBar_ = nullptr;
     PaneWidget* left_ = nullptr;
     PaneWidget* right_ = nullptr;
+    // A decryption from outside, until the queue thread asks for its group's dialog.
+    struct OutsideDecryption {
+        std::set<std::string> items;
+        std::string folder;
+        std::set<std::string> before;
+    };
+    std::vector<OutsideDecryption> outsideDecryptions_;
+    DesktopNotifier* notifier_ = nullptr;
+    std::deque<std::unique_ptr<engine::CryptRequest>> recipientQueue_;
+    bool recipientDialogOpen_ = false;
 };
 
 }  // namespace app

@@ -5,12 +5,10 @@
 
 namespace app {
 
-// Settles a request that waited in the settings sheet for an own identity: the identity goes
-// in, and packing and target are decided again from the current settings the way the request
-// dispatch decides them (into the encryption box when ToBox is 1, beside the first item
-// otherwise; packed only when the rule is exactly 1). False when the target does not fit the
-// record (the request is then unchanged apart from the identity).
-bool SettlePendingRequest(engine::CryptRequest& request, const std::string& selfAddress,
-                          const std::string& encryptDir, int encryptRule);
+// Settles a request that waited in the settings sheet for an own identity: only the identity
+// goes in. Target, packing, place and recipients stay as the gesture that made the request
+// decided them, so the same gesture gives the same result whether or not it had to wait. False
+// (request unchanged) when the identity does not fit the record.
+bool SettlePendingRequest(engine::CryptRequest& request, const std::string& selfAddress);
 
 }  // namespace app

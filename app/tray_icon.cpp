@@ -54,4 +54,9 @@ void CTrayIcon::Remove() {
         icon_->hide();
 }
 
+void CTrayIcon::ShowMessage(const std::string& title, const std::string& body) {
+    if (icon_ != nullptr && icon_->isVisible())
+        icon_->showMessage(QString::fromStdString(title), QString::fromStdString(body));
+}
+
 }  // namespace app

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -22,6 +23,8 @@ class CTrayIcon : public QObject {
     static bool Available();
 
     void Show();
+    // A balloon message at the icon (shown only while the icon is).
+    void ShowMessage(const std::string& title, const std::string& body);
     void Remove();
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* icon() const { return icon_; }

@@ -56,6 +56,9 @@ DispatchResult dispatchCmd(const CryptRequest& record, const DispatchSettingsLoa
                            const DispatchRoutes& routes) {
     auto request = NewRequest();
     CopyRequest(*request, record);
+    // The file manager's "only me" request carries one empty recipient slot: nobody besides the
+    // user, never a recipient named "".
+    request->DropEmptyRecipients();
 
     if (request->Kind == kKindSettings) {
         if (!routes.openSettings)

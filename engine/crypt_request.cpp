@@ -68,6 +68,32 @@ std::string CryptRequest::RecipientText(int index) const {
     return SlotText(Recipients[index], kTextSlotSize);
 }
 
+std::vector<std::string> CryptRequest::RecipientList() const {
+    std::vector<std::string> list;
+    const int count = std::clamp(RecipientCount, 0, kMaxRequestRecipients);
+    for (int i = 0; i < count; ++i) {
+        std::string text = RecipientText(i);
+        if (!text.empty())
+            list.push_back(std::move(text));
+    }
+    return list;
+}
+
+void CryptRequest::DropEmptyRecipients() {
+    const int count = std::clamp(RecipientCount, 0, kMaxRequestRecipients);
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (Recipients[i][0] == '\0')
+            continue;
+        if (kept != i)
+            std::memcpy(Recipients[kept], Recipients[i], kTextSlotSize);
+        ++kept;
+    }
+    for (int i = kept; i < count; ++i)
+        std::memset(Recipients[i], 0, kTextSlotSize);
+    RecipientCount = kept;
+}
+
 std::unique_ptr<CryptRequest> NewRequest() {
     return std::make_unique<CryptRequest>();
 }

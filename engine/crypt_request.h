@@ -55,6 +55,11 @@ struct CryptRequest {
     std::string TargetText() const;
     std::string ItemText(int index) const;
     std::string RecipientText(int index) const;
+    // The recipients to encrypt for: the filled slots among the first RecipientCount, in order.
+    // An empty slot (the file manager's "only me" request carries one) names nobody.
+    std::vector<std::string> RecipientList() const;
+    // Closes the gaps that empty slots leave, so that RecipientCount counts only named people.
+    void DropEmptyRecipients();
 };
 
 inline constexpr std::size_t kCryptRequestSize = 135236;

@@ -303,9 +303,9 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
     if (rc < 0)
         return FailTask(rc, handle);
     // Every chosen recipient must be able to open the result: a missing certificate refuses
-    // the item instead of silently leaving that recipient out.
-    for (int i = 0; i < request_.RecipientCount && i < kMaxRequestRecipients; ++i) {
-        rc = middleware.AddRecipient(handle, request_.RecipientText(i));
+    // the item instead of silently leaving that recipient out. Empty slots name nobody.
+    for (const std::string& recipient : request_.RecipientList()) {
+        rc = middleware.AddRecipient(handle, recipient);
         if (rc < 0)
             return FailTask(rc, handle);
     }

@@ -42,6 +42,9 @@ void DuzazEncryptConfigDlg::SetPendingRequest(const engine::CryptRequest& reques
                                               EncryptionStarter start) {
     pending_ = engine::NewRequest();
     engine::CopyRequest(*pending_, request);
+    // The chosen people are added after the request's own recipients; an empty slot names
+    // nobody.
+    pending_->DropEmptyRecipients();
     start_ = std::move(start);
 }
 

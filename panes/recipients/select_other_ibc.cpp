@@ -131,6 +131,8 @@ std::string CSelectOtherIBC::CollectRecipients() {
 }
 
 bool CSelectOtherIBC::AddChosen(const QString& text) {
+    if (text.isEmpty())
+        return false;  // an empty entry names nobody
     for (int row = 0; row < chosen_->count(); ++row) {
         if (chosen_->item(row)->text() == text)
             return false;

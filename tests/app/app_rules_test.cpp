@@ -58,34 +58,39 @@ TEST(BoxFolderRules, AWritableLocalFolderIsAcceptedAndAReadOnlyOneRefused) {
 struct PendingCase {
     const char* name;
     int toBox;
-    int rule;
-    const char* target;
     int pack;
+    const char* target;
 };
 
 class PendingRequestTest : public testing::TestWithParam<PendingCase> {};
 
-TEST_P(PendingRequestTest, TargetAndPackingFollowTheCurrentSettings) {
+// A request that waited for the own identity is carried out as the gesture made it: the same
+// target, packing and place as without the wait, whatever the settings say by now.
+TEST_P(PendingRequestTest, OnlyTheIdentityGoesIn) {
     const PendingCase& c = GetParam();
     auto request = engine::NewRequest();
     request->Kind = engine::kKindEncryptSelf;
     request->ToBox = c.toBox;
-    request->AddItem("/home/a/docs/report");
-    request->AddItem("/home/a/docs/other.txt");
-    ASSERT_TRUE(app::SettlePendingRequest(*request, "a@example.com", "/data/box/", c.rule));
+    request->Pack = static_cast<std::uint8_t>(c.pack);
+    request->AddItem("/home/a/docs/x1.txt");
+    request->AddItem("/home/a/docs/x2.txt");
+    request->AddRecipient("bob@example.com");
+    ASSERT_TRUE(request->SetTarget(c.target));
+    ASSERT_TRUE(app::SettlePendingRequest(*request, "a@example.com"));
     EXPECT_EQ(request->OwnIdentityText(), "a@example.com");
     EXPECT_EQ(request->TargetText(), c.target);
     EXPECT_EQ(request->Pack, c.pack);
+    EXPECT_EQ(request->ToBox, c.toBox);
     EXPECT_EQ(request->ItemCount, 2);
+    EXPECT_EQ(request->RecipientCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PendingRequestTest,
-    testing::Values(PendingCase{"box packed", 1, 1, "/data/box/report.ZIP.P7M", 1},
-                    PendingCase{"box one by one", 1, 0, "/data/box", 0},
-                    PendingCase{"here packed", 0, 1, "/home/a/docs/report.ZIP.P7M", 1},
-                    PendingCase{"here one by one", 0, 0, "/home/a/docs", 0},
-                    PendingCase{"rule 2 is not packing", 1, 2, "/data/box", 0}),
+    testing::Values(PendingCase{"pane packed", 0, 1, "/home/a/docs/x2.txt.zip.P7M"},
+                    PendingCase{"box folder shown", 1, 0, "/data/box/sub"},
+                    PendingCase{"box packed", 1, 1, "/data/box/x1.txt.ZIP.P7M"},
+                    PendingCase{"here one by one", 0, 0, "/home/a/docs"}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -94,12 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(PendingRequest, ATargetThatDoesNotFitIsRefused) {
+TEST(PendingRequest, AnIdentityThatDoesNotFitIsRefused) {
     auto request = engine::NewRequest();
-    request->ToBox = 1;
-    request->AddItem("/a/" + std::string(200, 'n'));
-    EXPECT_FALSE(
-        app::SettlePendingRequest(*request, "a@example.com", "/" + std::string(100, 'b'), 1));
+    EXPECT_FALSE(app::SettlePendingRequest(*request, std::string(300, 'n') + "@example.com"));
+    EXPECT_EQ(request->OwnIdentityText(), "");
 }
 
 class StartupStepsTest : public testing::Test {

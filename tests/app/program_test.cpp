@@ -2,10 +2,6 @@
 // start ends at once and leaves the first running, and --quit-after-show reports the time to the
 // visible window.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,48 +13,15 @@
 #include "crypto/kavem/output_file.h"
 #include "engine/crypt_request.h"
 #include "platform/instance_socket.h"
+#include "tests/app/process_harness.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A started program, stopped by its pid when the test ends.
-class Process {
-  public:
-    explicit Process(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Process() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() {
-        if (pid_ <= 0 || exited_)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            return false;
-        }
-        return true;
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
+using proctest::Process;
 
 class ProgramTest : public testing::Test {
   protected:

@@ -15,6 +15,8 @@
 #include "app/set_myself_page.h"
 #include "engine/engine_sync.h"
 #include "engine/thread_registry.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/left_pane.h"
 #include "platform/message_box.h"
 #include "platform/router.h"
 #include "store/config_store.h"
@@ -176,6 +178,45 @@ TEST_F(AppTest, EncryptionRequestWithoutIdentityWaitsInTheSheetAndCancelDropsIt)
     }));
     EXPECT_EQ(boxes_->texts(),
               std::vector<std::string>{"你确定要以 carol@example.com 作为默认私钥标识吗？"});
+}
+
+// The same gesture gives the same result whether or not it had to wait for the identity: a
+// packed pane encryption into the folder the right pane shows keeps its folder and its name
+// (after the last item) once the sheet is confirmed.
+TEST_F(AppTest, PaneEncryptionThatWaitedForTheIdentityKeepsItsFolderAndName) {
+    const fs::path box = Work() / "box";
+    fs::create_directories(box / "sub");
+    store::ConfigStore config = LoadedConfig();
+    config.SelfAddress.clear();
+    config.EncryptRule = 1;
+    config.EncryptDir = box.string();
+    config.DeleteFileAfterEncrypt = 1;
+    ASSERT_EQ(config.SaveConfig(), 0);
+    testsupport::WriteFile(Work() / "src" / "x1.txt", "one");
+    testsupport::WriteFile(Work() / "src" / "x2.txt", "two");
+    auto frame = MakeFrame();
+    PumpFor(20ms);
+    auto* left = dynamic_cast<panes::CLeftPane*>(frame->leftPane());
+    ASSERT_NE(left, nullptr);
+    left->SetFolder((Work() / "src").string());
+    frame->rightPane()->SetFolder((box / "sub").string());
+    left->list()->SelectNames({"x1.txt", "x2.txt"});
+    left->EncryptSelection(true);
+
+    auto* sheet = frame->settingsSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(sheet->hasPending());
+    CreateIdentity("carol@example.com", /*makeSelf=*/false);
+    sheet->identityPage()->ReloadIdentities();
+    sheet->identityPage()->combo()->setEditText(QStringLiteral("carol@example.com"));
+    boxes_->Answer(platform::IDOK);
+    sheet->okButton()->click();
+    ASSERT_TRUE(PumpUntil([&] {
+        return fs::exists(box / "sub" / "x2.txt.zip.P7M") && ProgressDialogs().empty() &&
+               !engine::CThreadMgrEx::Instance().bHasThreadRun();
+    }));
+    EXPECT_FALSE(fs::exists(box / "x1.txt.ZIP.P7M"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(box), fs::directory_iterator()), 1);
 }
 
 TEST_F(AppTest, SettingsRequestOpensTheSheetInFront) {

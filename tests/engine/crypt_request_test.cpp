@@ -170,3 +170,29 @@ TEST(CryptRequestTest, CopyTakesUsedEntriesAndLeavesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file manager's "only me" request carries an empty recipient slot; empty slots anywhere
+// name nobody and never count as a recipient.
+TEST(CryptRequestTest, EmptyRecipientSlotsNameNobody) {
+    auto request = engine::NewRequest();
+    for (const char* text : {"", "bob@x.cn", "", "", "carol@x.cn", ""})
+        ASSERT_TRUE(request->AddRecipient(text));
+    EXPECT_EQ(request->RecipientList(), (std::vector<std::string>{"bob@x.cn", "carol@x.cn"}));
+
+    request->DropEmptyRecipients();
+    EXPECT_EQ(request->RecipientCount, 2);
+    EXPECT_EQ(request->RecipientText(0), "bob@x.cn");
+    EXPECT_EQ(request->RecipientText(1), "carol@x.cn");
+    EXPECT_EQ(request->RecipientText(2), "");  // the freed slots are cleared
+    EXPECT_EQ(request->RecipientText(4), "");
+
+    auto onlyMe = engine::NewRequest();
+    ASSERT_TRUE(onlyMe->AddRecipient(""));
+    EXPECT_TRUE(onlyMe->RecipientList().empty());
+    onlyMe->DropEmptyRecipients();
+    EXPECT_EQ(onlyMe->RecipientCount, 0);
+}
+
+}  // namespace

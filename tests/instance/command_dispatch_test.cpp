@@ -200,6 +200,28 @@ TEST_F(DispatchTest, MissingBoxShowsItsMessageAndDoesNothing) {
     EXPECT_EQ(Dispatch(*Request(3, false, {Src("a.p7m")})), DispatchResult::DecryptQueued);
 }
 
+// The record of the file manager's "only me" item carries one empty recipient slot; a shared
+// request may carry empty slots between named people. No route ever sees an empty recipient.
+TEST_F(DispatchTest, EmptyRecipientSlotsReachNoRoute) {
+    auto onlyMe = Request(1, false, {Src("a.txt")});
+    ASSERT_TRUE(onlyMe->AddRecipient(""));
+    EXPECT_EQ(Dispatch(*onlyMe), DispatchResult::EncryptionStarted);
+    auto shared = Request(2, false, {Src("a.txt")});
+    for (const char* text : {"", "bob@example.org", ""})
+        ASSERT_TRUE(shared->AddRecipient(text));
+    EXPECT_EQ(Dispatch(*shared), DispatchResult::RecipientsOpened);
+    settings_.SelfAddress = "";
+    EXPECT_EQ(Dispatch(*onlyMe), DispatchResult::PendingIdentity);
+
+    ASSERT_EQ(log_.encryptions.size(), 1u);
+    EXPECT_EQ(log_.encryptions[0]->RecipientCount, 0);
+    ASSERT_EQ(log_.recipientDialogs.size(), 1u);
+    EXPECT_EQ(log_.recipientDialogs[0]->RecipientCount, 1);
+    EXPECT_EQ(log_.recipientDialogs[0]->RecipientText(0), "bob@example.org");
+    ASSERT_EQ(log_.pending.size(), 1u);
+    EXPECT_EQ(log_.pending[0].first->RecipientCount, 0);
+}
+
 TEST_F(DispatchTest, WithoutOwnIdentityTheRequestWaitsInTheSettingsSheet) {
     settings_.SelfAddress = "";
     EXPECT_EQ(Dispatch(*Request(1, false, {Src("a.txt")})), DispatchResult::PendingIdentity);

@@ -129,6 +129,24 @@ TEST_F(PipelineE2E, ARecipientWithoutCertificateRefusesTheItemAndWritesNothing) 
     EXPECT_TRUE(Has(posted, engine::kWmCryptDone, 8, 100));
 }
 
+// The file manager's "only me" record carries an empty recipient slot; empty slots name nobody
+// and never make the real middleware look for a certificate of "".
+TEST_F(PipelineE2E, EmptyRecipientSlotsAreSkipped) {
+    auto file = WriteFile(dir_ / "src/report.doc", "for me and bob");
+    fs::create_directories(dir_ / "box");
+    auto request = Request({file.string()}, (dir_ / "box").string(), false);
+    for (const std::string& slot : {std::string(), Bob(), std::string()})
+        ASSERT_TRUE(request->AddRecipient(slot));
+    auto posted = Encrypt(*request);
+    EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
+    ASSERT_TRUE(fs::exists(dir_ / "box/report.doc.P7M"));
+    EXPECT_FALSE(Has(posted, engine::kWmCryptDone, 8, 100));
+
+    fs::create_directories(dir_ / "out");
+    Decrypt({(dir_ / "box/report.doc.P7M").string()}, (dir_ / "out").string());
+    EXPECT_EQ(ReadFile(dir_ / "out/report.doc"), "for me and bob");
+}
+
 struct RefusalCase {
     const char* name;
     const char* message;

@@ -176,8 +176,10 @@ TEST_F(RequestsTest, WithoutOwnIdentityTheRequestWaitsInTheSettings) {
     auto request = engine::NewRequest();
     ASSERT_TRUE(request->AddItem(Src("a.txt")));
     request->ToBox = waiting_[0].toBox;
-    ASSERT_TRUE(app::SettlePendingRequest(*request, kSelf, box_.string(), 0));
+    ASSERT_TRUE(request->SetTarget(waiting_[0].target));
+    ASSERT_TRUE(app::SettlePendingRequest(*request, kSelf));
     EXPECT_EQ(request->TargetText(), box_.string());
+    EXPECT_EQ(request->OwnIdentityText(), kSelf);
 }
 
 TEST_F(RequestsTest, NothingSelectedPackedSaysSoOneByOneIsSilent) {

@@ -166,6 +166,35 @@ TEST_F(RecipientDialogTest, PendingRequestIsNotStartedForFewerPeopleThanChosen) 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// A pending request may carry empty recipient slots (the file manager's record has one); they
+// name nobody: the request starts with the chosen people only, and an empty entry is never
+// chosen nor remembered.
+TEST_F(RecipientDialogTest, EmptyRecipientSlotsOfThePendingRequestNameNobody) {
+    std::string chosen;
+    panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindEncryptShared;
+    ASSERT_TRUE(request->AddItem("/tmp/plan.txt"));
+    ASSERT_TRUE(request->AddRecipient(""));
+    std::unique_ptr<engine::CryptRequest> got;
+    dialog.SetPendingRequest(*request, [&](const engine::CryptRequest& ready) {
+        got = engine::NewRequest();
+        engine::CopyRequest(*got, ready);
+    });
+    dialog.show();
+    EXPECT_FALSE(dialog.page()->AddChosen(QString()));
+    EXPECT_TRUE(dialog.page()->AddChosen(QStringLiteral("bob@example.com")));
+    Click(&dialog, "button1");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->RecipientCount, 1);
+    EXPECT_EQ(got->RecipientText(0), "bob@example.com");
+    EXPECT_EQ(chosen, "bob@example.com");
+    store::ConfigStore config;
+    config.LoadConfig();
+    ASSERT_EQ(config.latelyLinkMan.size(), 1u);
+    EXPECT_EQ(config.latelyLinkMan[0].Accountname, "bob@example.com");
+}
+
 TEST_F(RecipientDialogTest, ChooseRecipientsCancelLeavesTheChoiceAndOkReplacesIt) {
     std::string chosen = "earlier@example.com";
     WhenModal<panes::DuzazEncryptConfigDlg>([](panes::DuzazEncryptConfigDlg* dialog) {
