@@ -36,6 +36,12 @@ void CQueueThread::Run() {
             continue;
         }
         const CryptTask current = *task;  // the list may be cleared while we wait
+        // The worker's thread is made before the wait, so that making it overlaps with the
+        // decryption that holds the key; it runs nothing until it is resumed below. A worker
+        // that is never resumed (stop request) is let go without running its job.
+        auto worker = CEncryptDecryptProgressThread::Create();
+        worker->task() = current;
+        const bool started = worker->Start(JobKind::DecryptTask);
         for (;;) {
             sync_.keyLock.Wait();
             if (StopRequested()) {
@@ -62,9 +68,7 @@ void CQueueThread::Run() {
             std::this_thread::sleep_for(50ms);
         }
 
-        auto worker = CEncryptDecryptProgressThread::Create();
-        worker->task() = current;
-        if (worker->Start(JobKind::DecryptTask)) {
+        if (started) {
             platform::WindowId dialog = registry_.DialogOfGroup(current.GroupId);
             worker->SetDialogWindow(dialog);
             registry_.RegisterWorker(worker, dialog);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -365,11 +366,16 @@ int main(int argc, char** argv) {
     const fs::path theirs = dir / "openssl";
     fs::create_directories(ours);
     fs::create_directories(theirs);
-    // The floor right before the queue, so that both see the same machine load.
-    const double floorSeconds = queueOnly ? 0 : PrivateKeyFloor(key, ec, files);
+    // The floor right before and right after the queue, so that it sees the machine as the
+    // queue did; the lower of the two counts (a machine shared with other work only slows).
+    double floorSeconds = queueOnly ? 0 : PrivateKeyFloor(key, ec, files);
     auto start = Clock::now();
     bool oursOk = DecryptWithQueue(middleware, envelopes, ours);
     double ourSeconds = Since(start);
+    if (!queueOnly) {
+        const double again = PrivateKeyFloor(key, ec, files);
+        floorSeconds = again > 0 && floorSeconds > 0 ? std::min(floorSeconds, again) : -1;
+    }
     if (queueOnly) {
         const int differences = oursOk ? CountDifferences(plain, ours) : files;
         std::printf("decryption queue   %8.2f s (%d of %d files wrong or missing)\n", ourSeconds,

@@ -53,9 +53,10 @@ class CertificateCache {
 };
 
 CertificateCache& Certificates() {
-    // Never destroyed: at exit it could outlive OpenSSL's own clean-up.
-    static auto* cache = new CertificateCache;
-    return *cache;
+    // Made on first use, long after OpenSSL registered its clean-up at exit: destroyed before
+    // it, or when the plugin is unloaded.
+    static CertificateCache cache;
+    return cache;
 }
 
 std::int32_t MatchRecipient(void* context, const unsigned char* der, std::int32_t length) {
