@@ -11,6 +11,7 @@
 #include "zip/zip_destination.h"
 #include "zip/zip_entry_data.h"
 #include "zip/zip_entry_path.h"
+#include "zip/zip_extract_plan.h"
 #include "zip/zip_format.h"
 #include "zip/zip_pack_queue.h"
 #include "zip/zip_time.h"
@@ -152,6 +153,7 @@ class CZipArchive::AdditionRollback {
             archive_.folderNames_.erase(headers.back().m_fileName);
             headers.pop_back();
         }
+        archive_.plan_.reset();
         try {
             archive_.storage_.TruncateAt(position_);
         } catch (...) {
@@ -202,6 +204,7 @@ void CZipArchive::OpenArchive(const std::string& path, int mode, int /*volumeSiz
                 throw;
             }
             storage_.SetPosition(centralDir_.start());
+            plan_.reset();
             folderNames_.clear();
             for (const auto& header : centralDir_.headers()) {
                 if (header.IsDirectory()) {
@@ -226,6 +229,7 @@ void CZipArchive::CloseArchive(bool afterException) {
     }
     destination_.reset();
     folderNames_.clear();
+    plan_.reset();
     const bool writeDirectory = !afterException && modified_ && mode_ != zipOpenReadOnly;
     modified_ = false;
     mode_ = zipOpenReadOnly;
@@ -391,6 +395,7 @@ bool CZipArchive::AddFolderEntry(CZipFileHeader header) {
     WriteLocalHeader(header, header.m_extraField);
     folderNames_.insert(header.m_fileName);
     centralDir_.headers().push_back(std::move(header));
+    plan_.reset();
     return true;
 }
 
@@ -466,8 +471,21 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
     w.U32(header.m_uUncomprSize);
     storage_.PatchAt(header.m_uOffset + 14, sizes.data(), sizes.size());
     centralDir_.headers().push_back(std::move(header));
+    plan_.reset();
     rollback.Commit();
     return true;
+}
+
+void CZipArchive::MergeTopFolder(std::string folderName) {
+    topFolder_ = std::move(folderName);
+    plan_.reset();
+}
+
+const ZipExtractPlan& CZipArchive::Plan() {
+    if (!plan_) {
+        plan_ = std::make_unique<ZipExtractPlan>(centralDir_.headers(), topFolder_);
+    }
+    return *plan_;
 }
 
 ZipDestination& CZipArchive::Destination(const std::string& folder) {
@@ -499,7 +517,10 @@ bool CZipArchive::ExtractEntry(std::size_t index, const std::string& destination
                             "link or special file " + name + " is not extracted", 0,
                             storage_.path());
     }
-    auto components = SafeEntryComponents(name);
+    // With full paths and the stored name, the plan of the whole archive decides the path, so
+    // that no two entries write the same file; a name given by the caller is taken as it is.
+    const bool planned = fullPath && newName.empty();
+    auto components = planned ? Plan().Components(index) : SafeEntryComponents(name);
     if (!components) {
         throw CZipException(CZipException::unsafeName,
                             "entry name " + name + " leads outside the destination", 0,
@@ -511,7 +532,9 @@ bool CZipArchive::ExtractEntry(std::size_t index, const std::string& destination
     ZipDestination& target = Destination(destination);
 
     if (header.IsDirectory()) {
-        if (components->empty()) {
+        // An entry naming the destination itself only sets its mode when it is the merged
+        // top folder; otherwise the destination is the caller's folder and keeps its mode.
+        if (components->empty() && !(planned && Plan().mergedTopFolder())) {
             return true;
         }
         const int folder = target.OpenFolder(*components, components->size());

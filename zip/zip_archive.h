@@ -15,6 +15,7 @@
 namespace zip {
 
 class ZipDestination;
+class ZipExtractPlan;
 class ZipPackQueue;
 
 // Progress of adding or extracting one entry: (total bytes of the entry, bytes done so far,
@@ -82,7 +83,9 @@ class CZipArchive {
 
     // Writes entry `index` below `destination`: with fullPath at its name's path (folders are
     // created), without it directly in `destination`. newName, when not empty, replaces the
-    // entry's name. The data
+    // entry's name. With fullPath and no newName the path comes from the plan of the whole
+    // archive (ZipExtractPlan): an entry whose path an earlier entry took gets a free
+    // "(复件N)" name instead of replacing it, and the top folder may be merged (below). The data
     // goes to a temporary file in the target folder that replaces an existing file only after the
     // whole entry was written and its CRC checked, so a failed or stopped extraction leaves an
     // existing file untouched and no partial file behind. The callback is called with (entry size,
@@ -90,6 +93,12 @@ class CZipArchive {
     bool ExtractEntry(std::size_t index, const std::string& destination, bool fullPath = true,
                       std::string_view newName = {}, ZipProgressCallback callback = nullptr,
                       void* callbackData = nullptr, std::size_t bufferSize = kDefaultBufferSize);
+
+    // Extraction with full paths puts the content of the top folder `folderName` directly
+    // into the destination when every entry of the archive lies below that one folder (the
+    // folder's own entry then sets the destination's mode); otherwise names stay as stored.
+    // Empty (the default): names stay as stored.
+    void MergeTopFolder(std::string folderName);
 
     // Writes the central directory when entries were added (unless afterException) and closes
     // the file. Safe to call when nothing is open.
@@ -109,6 +118,7 @@ class CZipArchive {
     void WriteLocalHeader(const CZipFileHeader& header, std::string_view localExtra);
     ZipPackQueue& PackQueue();
     ZipDestination& Destination(const std::string& folder);
+    const ZipExtractPlan& Plan();
 
     CZipStorage storage_;
     CZipCentralDir centralDir_;
@@ -118,6 +128,8 @@ class CZipArchive {
     unsigned compressionThreads_ = 0;
     std::unique_ptr<ZipPackQueue> packQueue_;
     std::unique_ptr<ZipDestination> destination_;
+    std::string topFolder_;
+    std::unique_ptr<ZipExtractPlan> plan_;
     // Stored names of the folder entries, so that no folder is recorded twice.
     std::unordered_set<std::string> folderNames_;
 };

@@ -114,6 +114,7 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
     }
 
     zip::CZipArchive archive;
+    archive.MergeTopFolder(name);  // docs.ZIP holding docs/... unpacks into docs, not docs/docs
     try {
         archive.OpenArchive(archivePath, zip::CZipArchive::zipOpenReadOnly);
     } catch (const std::exception&) {

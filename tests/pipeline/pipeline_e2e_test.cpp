@@ -69,8 +69,9 @@ TEST_F(PipelineE2E, OneByOneForOneselfRoundTripsFilesAndFolders) {
                 (dir_ / "out").string());
     EXPECT_TRUE(boxes_.texts().empty());
     EXPECT_EQ(ReadFile(dir_ / "out/report.doc"), ReadFile(file));
-    EXPECT_EQ(ReadFile(dir_ / "out/资料/资料/sub/data.bin"), ReadFile(tree / "sub/data.bin"));
-    EXPECT_EQ(Names(dir_ / "out/资料/资料"), Names(tree));
+    // The archive holds only the folder 资料: its content comes back one level deep.
+    EXPECT_EQ(ReadFile(dir_ / "out/资料/sub/data.bin"), ReadFile(tree / "sub/data.bin"));
+    EXPECT_EQ(Names(dir_ / "out/资料"), Names(tree));
     EXPECT_FALSE(fs::exists(dir_ / "out/资料.ZIP"));  // unpacked and removed
     EXPECT_TRUE(Has(done, engine::kWmCryptDone, 2, done.back().lParam));
 }
