@@ -11,6 +11,7 @@
 #include "zip/zip_destination.h"
 #include "zip/zip_entry_data.h"
 #include "zip/zip_entry_path.h"
+#include "zip/zip_extract_limits.h"
 #include "zip/zip_extract_plan.h"
 #include "zip/zip_format.h"
 #include "zip/zip_pack_queue.h"
@@ -198,6 +199,7 @@ void CZipArchive::OpenArchive(const std::string& path, int mode, int /*volumeSiz
                           mode == zipOpen ? CZipBigFile::Mode::readWrite : CZipBigFile::Mode::read);
             try {
                 centralDir_.Read(storage_);
+                RefuseOverlappingEntries(storage_, centralDir_.headers());
             } catch (...) {
                 storage_.Abandon();
                 centralDir_.Clear();
@@ -474,6 +476,11 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
     plan_.reset();
     rollback.Commit();
     return true;
+}
+
+void CZipArchive::CheckFreeSpace(const std::string& destination) const {
+    RequireOpen();
+    RefuseWhenSpaceIsShort(centralDir_.headers(), destination);
 }
 
 void CZipArchive::MergeTopFolder(std::string folderName) {

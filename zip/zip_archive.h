@@ -29,12 +29,15 @@ using ZipProgressCallback = int (*)(std::uint64_t total, std::uint64_t done, voi
 //
 // Which calls throw CZipException:
 //   OpenArchive       - cannot open or create the file, not a ZIP archive, damaged central
-//                       directory, ZIP64 or split archive.
+//                       directory, ZIP64 or split archive, entries that overlap
+//                       (overlappingEntries).
+//   CheckFreeSpace    - the declared sizes do not fit (notEnoughSpace).
 //   AddEntryFromFile  - no archive open / opened read-only, more than 65,535 entries, archive
 //                       beyond 4 GiB, or the archive file cannot be written (fileError). A
 //                       source that cannot be read is not an exception: the result is false.
 //   ExtractEntry      - index out of range, encrypted entry, method other than 0 and 8,
-//                       unsafe name or link entry, damaged data or sizes, CRC mismatch, or a
+//                       unsafe name or link entry, damaged data or sizes, data expanding
+//                       beyond the declared size (sizeExceeded), CRC mismatch, or a
 //                       file-system error below the destination (fileError).
 //   CloseArchive      - the central directory cannot be written (fileError).
 // GetEntryCount and GetEntryInfo never throw.
@@ -93,6 +96,12 @@ class CZipArchive {
     bool ExtractEntry(std::size_t index, const std::string& destination, bool fullPath = true,
                       std::string_view newName = {}, ZipProgressCallback callback = nullptr,
                       void* callbackData = nullptr, std::size_t bufferSize = kDefaultBufferSize);
+
+    // Refuses, before anything is written, to extract the whole archive below `destination`
+    // when the declared sizes of its entries (rounded up to the file system's blocks) and a
+    // margin (see FreeSpaceMargin) do not fit in the space free there for the user: throws
+    // CZipException(notEnoughSpace), or fileError when the free space cannot be read.
+    void CheckFreeSpace(const std::string& destination) const;
 
     // Extraction with full paths puts the content of the top folder `folderName` directly
     // into the destination when every entry of the archive lies below that one folder (the

@@ -17,9 +17,9 @@ namespace {
 constexpr std::size_t kReadSize = 256 * 1024;
 
 [[noreturn]] void Damaged(const CZipStorage& storage, const CZipFileHeader& header,
-                          const std::string& what) {
-    throw CZipException(CZipException::badData,
-                        "damaged entry " + header.GetFileName() + " (" + what + ")", 0,
+                          const std::string& what,
+                          CZipException::Code code = CZipException::badData) {
+    throw CZipException(code, "damaged entry " + header.GetFileName() + " (" + what + ")", 0,
                         storage.path());
 }
 
@@ -132,7 +132,8 @@ EntryDataResult ReadEntryData(CZipStorage& storage, const CZipFileHeader& header
             Damaged(storage, header, "compressed data ends early");
         }
         if (done + produced > header.m_uUncomprSize) {
-            Damaged(storage, header, "expands beyond its declared size");
+            Damaged(storage, header, "expands beyond its declared size",
+                    CZipException::sizeExceeded);
         }
         if (produced > 0 && !deliver(output.data(), produced)) {
             return result;

@@ -21,8 +21,9 @@ struct EntryDataResult {
 // Streams the uncompressed data of a stored or deflated entry to `sink` in pieces of at most
 // `bufferSize` bytes, calling `progress(bytesDone)` after each; progress returning false stops.
 // The data must be exactly as long as the header declares, compressed and uncompressed: data
-// that runs short, expands beyond its size or leaves compressed bytes over throws
-// CZipException(badData). The CRC is computed, not checked.
+// that runs short or leaves compressed bytes over throws CZipException(badData), data that
+// expands beyond its size CZipException(sizeExceeded) before any byte past it is delivered.
+// The CRC is computed, not checked.
 EntryDataResult ReadEntryData(CZipStorage& storage, const CZipFileHeader& header,
                               std::uint64_t dataOffset, std::size_t bufferSize,
                               const std::function<void(const unsigned char*, std::size_t)>& sink,

@@ -11,22 +11,25 @@ class CZipException : public std::runtime_error {
   public:
     enum Code : int {
         generic = 1,
-        notOpen = 2,            // no archive is open
-        readOnly = 3,           // the archive was opened read-only
-        badArchive = 4,         // not a ZIP archive, or its central directory is damaged
-        badData = 5,            // an entry's data is damaged or longer/shorter than declared
-        crcMismatch = 6,        // the extracted data does not match the stored CRC-32
-        unsupportedMethod = 7,  // compression method other than stored (0) or deflate (8)
-        encrypted = 8,          // encrypted entries are not supported
-        zip64 = 9,              // ZIP64 archives are not supported
-        multiVolume = 10,       // split or spanned archives are not supported
-        unsafeName = 11,        // the entry name would leave the destination folder
-        unsafeEntryType = 12,   // symbolic link, device or other special file
-        tooManyEntries = 13,    // more than 65,535 entries
-        archiveTooLarge = 14,   // an entry or offset beyond the 4 GiB limit of the format
-        entryOpen = 15,         // an entry is already being added or extracted
-        badArgument = 16,       // an index or argument the call cannot use
-        fileError = 100,        // a file-system call failed; SystemError() holds errno
+        notOpen = 2,              // no archive is open
+        readOnly = 3,             // the archive was opened read-only
+        badArchive = 4,           // not a ZIP archive, or its central directory is damaged
+        badData = 5,              // an entry's data is damaged or longer/shorter than declared
+        crcMismatch = 6,          // the extracted data does not match the stored CRC-32
+        unsupportedMethod = 7,    // compression method other than stored (0) or deflate (8)
+        encrypted = 8,            // encrypted entries are not supported
+        zip64 = 9,                // ZIP64 archives are not supported
+        multiVolume = 10,         // split or spanned archives are not supported
+        unsafeName = 11,          // the entry name would leave the destination folder
+        unsafeEntryType = 12,     // symbolic link, device or other special file
+        tooManyEntries = 13,      // more than 65,535 entries
+        archiveTooLarge = 14,     // an entry or offset beyond the 4 GiB limit of the format
+        entryOpen = 15,           // an entry is already being added or extracted
+        badArgument = 16,         // an index or argument the call cannot use
+        overlappingEntries = 17,  // entries share bytes of the archive (a zip bomb's trick)
+        notEnoughSpace = 18,      // the declared sizes do not fit in the destination's free space
+        sizeExceeded = 19,        // an entry expands beyond its declared size
+        fileError = 100,          // a file-system call failed; SystemError() holds errno
     };
 
     CZipException(Code code, const std::string& message, int systemError = 0,

@@ -22,6 +22,27 @@ constexpr const char* kCannotOpenArchive = "不能创建压缩文件,文件可�
 constexpr const char* kUnpackFailed = "解压文件出现了困难，请使用相应的压缩软件解压";
 constexpr std::int32_t kCodeWriteOutput = static_cast<std::int32_t>(0x800A0308u);
 
+// The message for an archive refused or stopped to protect the disk (it names where the
+// decrypted archive stays), or "" for any other failure.
+std::string UnpackRefusedText(const std::exception& error, const std::string& archivePath) {
+    const auto* zipError = dynamic_cast<const zip::CZipException*>(&error);
+    if (zipError == nullptr)
+        return {};
+    const std::string kept = "。解密得到的压缩文件保留在 " + archivePath;
+    switch (zipError->code()) {
+        case zip::CZipException::overlappingEntries:
+            return "压缩文件中的条目相互重叠，可能是恶意构造的文件，已拒绝解压" + kept;
+        case zip::CZipException::notEnoughSpace:
+            return "磁盘空间不足，无法解压该压缩文件" + kept;
+        case zip::CZipException::sizeExceeded:
+            return "压缩文件中的条目超过了其声明的大小，可能是恶意构造的文件，已停止解压并删除已解"
+                   "压的内容" +
+                   kept;
+        default:
+            return {};
+    }
+}
+
 int ContinueUnlessCancelled(std::uint64_t, std::uint64_t, void* data) {
     return static_cast<const std::atomic<std::uint8_t>*>(data)->load() == 0 ? 1 : 0;
 }
@@ -117,10 +138,12 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
     archive.MergeTopFolder(name);  // docs.ZIP holding docs/... unpacks into docs, not docs/docs
     try {
         archive.OpenArchive(archivePath, zip::CZipArchive::zipOpenReadOnly);
-    } catch (const std::exception&) {
+        archive.CheckFreeSpace(folder);
+    } catch (const std::exception& e) {
         rmdir(folder.c_str());
         ending_.Report();
-        ShowPipelineMessage(kCannotOpenArchive);
+        const std::string refused = UnpackRefusedText(e, archivePath);
+        ShowPipelineMessage(refused.empty() ? kCannotOpenArchive : refused);
         return Unpacked::Stopped;
     }
     auto* cancel = const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag());
@@ -130,10 +153,18 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
         platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, 2,
                               percent == 100 ? 10 : percent);
         bool extracted = false;
+        std::string refused;
         try {
             extracted = archive.ExtractEntry(i, folder, true, {}, ContinueUnlessCancelled, cancel);
-        } catch (const std::exception&) {
-            extracted = false;
+        } catch (const std::exception& e) {
+            refused = UnpackRefusedText(e, archivePath);
+        }
+        if (!refused.empty()) {
+            archive.CloseArchive();
+            DeleteDirectoryTree(folder);  // the archive itself stays for the user
+            ending_.Report();
+            ShowPipelineMessage(refused);
+            return Unpacked::Stopped;
         }
         if (worker_.Cancelled()) {
             archive.CloseArchive();

@@ -29,12 +29,13 @@ class ZipHostileArchiveTest : public testing::Test {
     std::string Dest() const { return (dir_ / "dest").string(); }
     std::string Outside() const { return (dir_ / "outside").string(); }
 
-    // Extracts entry 0 of `entries`; returns the exception's code, or 0 when none was thrown.
+    // Opens `entries` and extracts entry 0; returns the exception's code, or 0 when none was
+    // thrown.
     int ExtractFirst(const std::vector<RawEntry>& entries) {
         WriteFile(dir_ / "hostile.zip", ziptest::BuildRawZip(entries));
         CZipArchive zip;
-        zip.OpenArchive((dir_ / "hostile.zip").string(), CZipArchive::zipOpenReadOnly);
         try {
+            zip.OpenArchive((dir_ / "hostile.zip").string(), CZipArchive::zipOpenReadOnly);
             zip.ExtractEntry(0, Dest());
         } catch (const CZipException& e) {
             return e.code();
@@ -115,6 +116,7 @@ TEST_F(ZipHostileArchiveTest, LinksAlreadyInTheDestinationAreNotFollowed) {
 struct LyingCase {
     const char* label;
     RawEntry entry;
+    int code = CZipException::badData;
 };
 
 RawEntry Lying(std::uint16_t method, std::optional<std::uint32_t> compressed,
@@ -132,7 +134,7 @@ class ZipLyingSizeTest : public ZipHostileArchiveTest,
 TEST_P(ZipLyingSizeTest, FailsAsDamagedAndKeepsTheExistingFile) {
     WriteFile(dir_ / "dest" / "victim.txt", "existing");
     const RawEntry filler = ziptest::Entry("filler.bin", ziptest::RandomData(100000, 12));
-    EXPECT_EQ(ExtractFirst({GetParam().entry, filler}), CZipException::badData);
+    EXPECT_EQ(ExtractFirst({GetParam().entry, filler}), GetParam().code);
     EXPECT_EQ(ReadFile(dir_ / "dest" / "victim.txt"), "existing");
     EXPECT_EQ(ziptest::ListTree(dir_ / "dest"), (std::vector<std::string>{"victim.txt"}));
     ExpectNothingOutside();
@@ -142,15 +144,17 @@ const std::string kDeflated = ziptest::RawDeflate(ziptest::TextData(50000, 11));
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ZipLyingSizeTest,
-    testing::Values(LyingCase{"expands_beyond_declared", Lying(8, {}, 1000)},
-                    LyingCase{"shorter_than_declared", Lying(8, {}, 60000)},
-                    LyingCase{"stream_cut_short",
-                              Lying(8, static_cast<std::uint32_t>(kDeflated.size() / 2), {},
-                                    kDeflated.substr(0, kDeflated.size() / 2))},
-                    LyingCase{"bytes_after_stream", Lying(8, {}, {}, kDeflated + "trailing")},
-                    LyingCase{"reaches_into_directory", Lying(8, 400000, {})},
-                    LyingCase{"stored_sizes_differ", Lying(0, 40000, {})},
-                    LyingCase{"not_deflate_data", Lying(8, {}, {}, std::string(5000, '\xFF'))}),
+    testing::Values(
+        LyingCase{"expands_beyond_declared", Lying(8, {}, 1000), CZipException::sizeExceeded},
+        LyingCase{"shorter_than_declared", Lying(8, {}, 60000)},
+        LyingCase{"stream_cut_short", Lying(8, static_cast<std::uint32_t>(kDeflated.size() / 2), {},
+                                            kDeflated.substr(0, kDeflated.size() / 2))},
+        LyingCase{"bytes_after_stream", Lying(8, {}, {}, kDeflated + "trailing")},
+        // Its data would run over the next entry's header.
+        LyingCase{"reaches_into_next_entry", Lying(8, 400000, {}),
+                  CZipException::overlappingEntries},
+        LyingCase{"stored_sizes_differ", Lying(0, 40000, {})},
+        LyingCase{"not_deflate_data", Lying(8, {}, {}, std::string(5000, '\xFF'))}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct OpenCase {
