@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zip/zip_peer_check.h"
 #include "tests/zip/zip_test_util.h"
@@ -48,6 +49,30 @@ TEST(ZipZip64Test, SeventyThousandFilesPackAndEveryPeerReadsThem) {
     fs::create_directories(dir / "out");
     ASSERT_TRUE(zip.ExtractEntry(kEntries - 1, (dir / "out").string()));
     EXPECT_EQ(ReadFile(dir / "out/many/d9/f999"), "f999");  // the last in packing order
+    zip.CloseArchive();
+
+    // 7z writes ZIP64 end records for as many entries; we read its archive.
+    ORVO_REQUIRE_PROGRAM(sevenZip, "7z");
+    const std::string peer = (dir / "peer.zip").string();
+    const auto made = testsupport::RunCommand({"/bin/sh", "-c",
+                                               "cd \"$1\" && \"$2\" a -tzip -mx=0 -bd \"$3\" many",
+                                               "sh", (dir / "src").string(), sevenZip, peer});
+    ASSERT_EQ(made.exitCode, 0) << made.output.substr(0, 2000);
+    ASSERT_NE(ReadFile(peer).find("PK\x06\x06"), std::string::npos) << "no ZIP64 end record";
+    zip.OpenArchive(peer, CZipArchive::zipOpenReadOnly);
+    EXPECT_EQ(zip.GetEntryCount(), kEntries);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < zip.GetEntryCount(); ++i) {
+        zip::CZipFileHeader header;
+        ASSERT_TRUE(zip.GetEntryInfo(header, i));
+        if (header.GetFileName() == "many/d42/f7") {
+            fs::create_directories(dir / "peer_out");
+            ASSERT_TRUE(zip.ExtractEntry(i, (dir / "peer_out").string()));
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(ReadFile(dir / "peer_out/many/d42/f7"), "f7");
 }
 
 }  // namespace
