@@ -1,8 +1,9 @@
-# orvo_add_test(<name> SOURCES ... LIBS ... [GUI] [SERIAL])
-# One GoogleTest binary per subsystem. GUI suites get the label "gui" and run offscreen; all
-# others get "core" and run a second time in the sanitizer build.
+# orvo_add_test(<name> SOURCES ... LIBS ... [GUI] [SERIAL] [SLOW])
+# One GoogleTest binary per subsystem. GUI suites get the label "gui" and run offscreen; SLOW
+# suites get "slow" and run only in the release build; all others get "core" and run a second
+# time in the sanitizer build.
 function(orvo_add_test name)
-    cmake_parse_arguments(ARG "GUI;SERIAL" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SERIAL;SLOW" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orvo_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
     set(label core)
@@ -10,6 +11,8 @@ function(orvo_add_test name)
     if(ARG_GUI)
         set(label gui)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    elseif(ARG_SLOW)
+        set(label slow)
     endif()
     set(props LABELS ${label} TIMEOUT 900)
     if(ARG_SERIAL)

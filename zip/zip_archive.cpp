@@ -20,8 +20,6 @@
 namespace zip {
 namespace {
 
-constexpr std::uint16_t kVersionMadeBy = (kHostUnix << 8) | 30;
-
 // The extended-timestamp block with the modification time, in both headers alike.
 std::string TimestampExtra(std::time_t modified) {
     std::string extra;
@@ -298,12 +296,9 @@ bool CZipArchive::GetEntryInfo(CZipFileHeader& header, std::size_t index) const 
     return true;
 }
 
-void CZipArchive::WriteLocalHeader(const CZipFileHeader& header, std::string_view localExtra) {
-    if (header.m_uOffset > kMax32) {
-        throw CZipException(CZipException::archiveTooLarge, "the archive would exceed 4 GiB", 0,
-                            storage_.path());
-    }
-    const std::string local = header.LocalRecord(localExtra);
+void CZipArchive::WriteLocalHeader(const CZipFileHeader& header, std::string_view localExtra,
+                                   bool zip64Sizes) {
+    const std::string local = header.LocalRecord(localExtra, zip64Sizes);
     storage_.Write(local.data(), local.size());
 }
 
@@ -312,10 +307,6 @@ bool CZipArchive::AddEntryFromFile(const std::string& filePath, const std::strin
                                    void* callbackData, std::size_t /*bufferSize*/) {
     RequireWritable();
     EntryGuard guard(entryOpen_);
-    if (centralDir_.headers().size() >= kMaxEntries) {
-        throw CZipException(CZipException::tooManyEntries,
-                            "an archive holds at most 65,535 entries", 0, storage_.path());
-    }
     struct stat status {};
     if (::stat(filePath.c_str(), &status) != 0) {
         return false;
@@ -417,10 +408,6 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
 
     const struct stat& status = source->status();
     const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > kMax32) {
-        throw CZipException(CZipException::archiveTooLarge,
-                            "files of 4 GiB or more cannot be stored", 0, filePath);
-    }
     CZipFileHeader header = NewHeader(std::move(named.m_fileName), status);
     const bool stored = level == 0 || size == 0;
     header.m_uMethod = stored ? kMethodStored : kMethodDeflate;
@@ -428,9 +415,21 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
     if (!stored) {
         header.m_uFlag |= DeflateOptionFlags(level);
     }
+    // Sizes that may pass 4 GiB get room in a ZIP64 block first in the local extra field.
+    const bool zip64Sizes = size >= kZip64LocalThreshold;
+    std::string localExtra = header.m_extraField;
+    if (zip64Sizes) {
+        std::string block;
+        ByteWriter b(block);
+        b.U16(kExtraZip64);
+        b.U16(16);
+        b.U64(0);
+        b.U64(0);
+        localExtra = block + localExtra;
+    }
     header.m_uOffset = storage_.Position();
     EntryRollback rollback(storage_, header.m_uOffset);
-    WriteLocalHeader(header, header.m_extraField);
+    WriteLocalHeader(header, localExtra, zip64Sizes);
 
     uLong crc = crc32(0, nullptr, 0);
     std::uint64_t compressed = 0;
@@ -442,9 +441,9 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
         }
         storage_.Write(piece->data.data(), piece->data.size());
         compressed += piece->data.size();
-        if (compressed > kMax32) {
-            throw CZipException(CZipException::archiveTooLarge, "an entry would exceed 4 GiB", 0,
-                                filePath);
+        if (!zip64Sizes && compressed >= kMax32) {
+            throw CZipException(CZipException::archiveTooLarge,
+                                "the entry grew past 4 GiB while it was packed", 0, filePath);
         }
         crc = crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->inputSize));
         done += piece->inputSize;
@@ -459,19 +458,24 @@ bool CZipArchive::AddFileEntry(CZipFileHeader named, const std::string& filePath
         errno = EBUSY;  // the file changed while it was read
         return false;
     }
-    if (storage_.Position() > kMax32) {
-        throw CZipException(CZipException::archiveTooLarge, "the archive would exceed 4 GiB", 0,
-                            storage_.path());
-    }
     header.m_uCrc32 = static_cast<std::uint32_t>(crc);
-    header.m_uComprSize = static_cast<std::uint32_t>(compressed);
-    header.m_uUncomprSize = static_cast<std::uint32_t>(size);
+    header.m_uComprSize = compressed;
+    header.m_uUncomprSize = size;
     std::string sizes;
     ByteWriter w(sizes);
     w.U32(header.m_uCrc32);
-    w.U32(header.m_uComprSize);
-    w.U32(header.m_uUncomprSize);
-    storage_.PatchAt(header.m_uOffset + 14, sizes.data(), sizes.size());
+    if (zip64Sizes) {
+        storage_.PatchAt(header.m_uOffset + 14, sizes.data(), sizes.size());
+        sizes.clear();
+        w.U64(header.m_uUncomprSize);
+        w.U64(header.m_uComprSize);
+        storage_.PatchAt(header.m_uOffset + kLocalHeaderSize + header.m_fileName.size() + 4,
+                         sizes.data(), sizes.size());
+    } else {
+        w.U32(static_cast<std::uint32_t>(header.m_uComprSize));
+        w.U32(static_cast<std::uint32_t>(header.m_uUncomprSize));
+        storage_.PatchAt(header.m_uOffset + 14, sizes.data(), sizes.size());
+    }
     centralDir_.headers().push_back(std::move(header));
     plan_.reset();
     rollback.Commit();

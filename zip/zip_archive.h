@@ -22,19 +22,21 @@ class ZipPackQueue;
 // the caller's data). Non-zero continues, zero stops the operation.
 using ZipProgressCallback = int (*)(std::uint64_t total, std::uint64_t done, void* data);
 
-// A ZIP archive on disk (stored and deflated entries, no encryption, no ZIP64, one volume).
+// A ZIP archive on disk (stored and deflated entries, no encryption, one volume). ZIP64 records
+// are read, and written where a count, size or offset needs them (more than 65,534 entries,
+// 4 GiB or more).
 // One thread uses an archive at a time. Names are written as UTF-8 with flag bit 11 and "/"
 // separators; the Unix mode, the DOS attributes and the modification time are stored and
 // restored.
 //
 // Which calls throw CZipException:
 //   OpenArchive       - cannot open or create the file, not a ZIP archive, damaged central
-//                       directory, ZIP64 or split archive, entries that overlap
+//                       directory, split archive, entries that overlap
 //                       (overlappingEntries).
 //   CheckFreeSpace    - the declared sizes do not fit (notEnoughSpace).
-//   AddEntryFromFile  - no archive open / opened read-only, more than 65,535 entries, archive
-//                       beyond 4 GiB, or the archive file cannot be written (fileError). A
-//                       source that cannot be read is not an exception: the result is false.
+//   AddEntryFromFile  - no archive open / opened read-only, or the archive file cannot be
+//                       written (fileError). A source that cannot be read is not an
+//                       exception: the result is false.
 //   ExtractEntry      - index out of range, encrypted entry, method other than 0 and 8,
 //                       unsafe name or link entry, damaged data or sizes, data expanding
 //                       beyond the declared size (sizeExceeded), CRC mismatch, or a
@@ -124,7 +126,8 @@ class CZipArchive {
     bool AddFolderEntry(CZipFileHeader header);
     bool AddFileEntry(CZipFileHeader header, const std::string& filePath, int level,
                       ZipProgressCallback callback, void* callbackData);
-    void WriteLocalHeader(const CZipFileHeader& header, std::string_view localExtra);
+    void WriteLocalHeader(const CZipFileHeader& header, std::string_view localExtra,
+                          bool zip64Sizes = false);
     ZipPackQueue& PackQueue();
     ZipDestination& Destination(const std::string& folder);
     const ZipExtractPlan& Plan();

@@ -14,14 +14,20 @@ namespace {
                         storage.path());
 }
 
+[[noreturn]] void SplitArchive(const CZipStorage& storage) {
+    throw CZipException(CZipException::multiVolume, "split archives are not supported", 0,
+                        storage.path());
+}
+
+// What the end records say about the directory, from the ZIP64 record when there is one.
 struct EndRecord {
-    std::uint64_t position = 0;
-    std::uint16_t disk = 0;
-    std::uint16_t directoryDisk = 0;
-    std::uint16_t entriesOnDisk = 0;
-    std::uint16_t entries = 0;
-    std::uint32_t directorySize = 0;
-    std::uint32_t directoryOffset = 0;
+    std::uint64_t position = 0;  // of the record the directory ends before
+    std::uint32_t disk = 0;
+    std::uint32_t directoryDisk = 0;
+    std::uint64_t entriesOnDisk = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t directoryOffset = 0;
     std::string comment;
 };
 
@@ -63,15 +69,59 @@ EndRecord FindEndRecord(CZipStorage& storage) {
                         storage.path());
 }
 
-bool HasZip64Locator(CZipStorage& storage, std::uint64_t endPosition) {
-    if (endPosition < kZip64LocatorSize) {
-        return false;
+// Reads `size` bytes at `offset`; empty when the file ends before.
+std::string ReadBytes(CZipStorage& storage, std::uint64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    if (storage.ReadAt(offset, bytes.data(), size) != size) {
+        return {};
     }
-    std::string bytes(4, '\0');
-    if (storage.ReadAt(endPosition - kZip64LocatorSize, bytes.data(), 4) != 4) {
-        return false;
+    return bytes;
+}
+
+// When a ZIP64 locator stands right before the end record, replaces the end record's
+// directory fields with those of the ZIP64 end record it points at. The record is looked for
+// where the locator says and, for archives with data in front, right before the locator.
+void ApplyZip64EndRecord(CZipStorage& storage, EndRecord& end) {
+    if (end.position < kZip64LocatorSize) {
+        return;
     }
-    return ByteReader(bytes).U32() == kZip64LocatorSignature;
+    const std::uint64_t locatorPosition = end.position - kZip64LocatorSize;
+    const std::string locatorBytes = ReadBytes(storage, locatorPosition, kZip64LocatorSize);
+    ByteReader locator(locatorBytes);
+    if (locatorBytes.empty() || locator.U32() != kZip64LocatorSignature) {
+        return;
+    }
+    const std::uint32_t recordDisk = locator.U32();
+    const std::uint64_t recordOffset = locator.U64();
+    const std::uint32_t totalDisks = locator.U32();
+    if (recordDisk != 0 || totalDisks > 1) {
+        SplitArchive(storage);
+    }
+    std::uint64_t candidates[] = {recordOffset, locatorPosition >= kZip64EndOfCentralDirSize
+                                                    ? locatorPosition - kZip64EndOfCentralDirSize
+                                                    : recordOffset};
+    for (const std::uint64_t position : candidates) {
+        if (position >= locatorPosition) {
+            continue;
+        }
+        const std::string bytes = ReadBytes(storage, position, kZip64EndOfCentralDirSize);
+        ByteReader record(bytes);
+        if (bytes.empty() || record.U32() != kZip64EndOfCentralDirSignature) {
+            continue;
+        }
+        record.U64();  // size of the rest of the record
+        record.U16();  // version made by
+        record.U16();  // version needed
+        end.disk = record.U32();
+        end.directoryDisk = record.U32();
+        end.entriesOnDisk = record.U64();
+        end.entries = record.U64();
+        end.directorySize = record.U64();
+        end.directoryOffset = record.U64();
+        end.position = position;
+        return;
+    }
+    Damaged(storage, "ZIP64 end record missing");
 }
 
 }  // namespace
@@ -84,21 +134,19 @@ void CZipCentralDir::Clear() {
 
 void CZipCentralDir::Read(CZipStorage& storage) {
     Clear();
-    const EndRecord end = FindEndRecord(storage);
-    if (HasZip64Locator(storage, end.position) || end.directorySize == kMax32 ||
-        end.directoryOffset == kMax32) {
-        throw CZipException(CZipException::zip64, "ZIP64 archives are not supported", 0,
-                            storage.path());
-    }
+    EndRecord end = FindEndRecord(storage);
+    ApplyZip64EndRecord(storage, end);
     if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) {
-        throw CZipException(CZipException::multiVolume, "split archives are not supported", 0,
-                            storage.path());
+        SplitArchive(storage);
     }
-    const std::uint64_t declaredEnd =
-        static_cast<std::uint64_t>(end.directoryOffset) + end.directorySize;
-    if (declaredEnd > end.position) {
+    if (end.directorySize > end.position ||
+        end.directoryOffset > end.position - end.directorySize) {
         Damaged(storage, "central directory beyond its end record");
     }
+    if (end.entries > end.directorySize / kCentralHeaderSize) {
+        Damaged(storage, "more entries than the directory holds");
+    }
+    const std::uint64_t declaredEnd = end.directoryOffset + end.directorySize;
     std::string directory(end.directorySize, '\0');
     // Data in front of the archive (a self-extractor stub) shifts every offset by the same
     // amount; the directory then starts that much later than it says.
@@ -121,22 +169,16 @@ void CZipCentralDir::Read(CZipStorage& storage) {
     }
     ByteReader reader(directory);
     headers_.reserve(end.entries);
-    for (std::size_t i = 0; i < end.entries; ++i) {
+    for (std::uint64_t i = 0; i < end.entries; ++i) {
         auto header = CZipFileHeader::ParseCentral(reader);
         if (!header) {
             Damaged(storage, "central record " + std::to_string(i) + " is cut or malformed");
         }
-        if (header->m_uComprSize == kMax32 || header->m_uUncomprSize == kMax32 ||
-            header->m_uOffset == kMax32 || header->m_uDiskStart == 0xFFFF) {
-            throw CZipException(CZipException::zip64, "ZIP64 entries are not supported", 0,
-                                storage.path());
-        }
         if (header->m_uDiskStart != 0) {
-            throw CZipException(CZipException::multiVolume, "split archives are not supported", 0,
-                                storage.path());
+            SplitArchive(storage);
         }
         header->m_uOffset += offsetShift;
-        if (header->m_uOffset + kLocalHeaderSize > start) {
+        if (header->m_uOffset >= start || start - header->m_uOffset < kLocalHeaderSize) {
             Damaged(storage, "entry " + std::to_string(i) + " starts inside the directory");
         }
         headers_.push_back(std::move(*header));
@@ -152,19 +194,35 @@ void CZipCentralDir::Write(CZipStorage& storage) const {
         storage.Write(record.data(), record.size());
     }
     const std::uint64_t directorySize = storage.Position() - directoryStart;
-    if (directoryStart > kMax32 || directorySize > kMax32 || headers_.size() > kMaxEntries) {
-        throw CZipException(CZipException::archiveTooLarge,
-                            "the archive exceeds the limits of the ZIP format", 0, storage.path());
-    }
+    const std::uint64_t count = headers_.size();
     std::string out;
     ByteWriter w(out);
+    // Values that do not fit the classic end record move to the ZIP64 end record; the classic
+    // one then carries all ones in their place.
+    if (count >= kMax16 || directorySize >= kMax32 || directoryStart >= kMax32) {
+        const std::uint64_t recordStart = storage.Position();
+        w.U32(kZip64EndOfCentralDirSignature);
+        w.U64(kZip64EndOfCentralDirSize - 12);
+        w.U16(kVersionMadeByZip64);
+        w.U16(kVersionNeededZip64);
+        w.U32(0);
+        w.U32(0);
+        w.U64(count);
+        w.U64(count);
+        w.U64(directorySize);
+        w.U64(directoryStart);
+        w.U32(kZip64LocatorSignature);
+        w.U32(0);
+        w.U64(recordStart);
+        w.U32(1);
+    }
     w.U32(kEndOfCentralDirSignature);
     w.U16(0);
     w.U16(0);
-    w.U16(static_cast<std::uint16_t>(headers_.size()));
-    w.U16(static_cast<std::uint16_t>(headers_.size()));
-    w.U32(static_cast<std::uint32_t>(directorySize));
-    w.U32(static_cast<std::uint32_t>(directoryStart));
+    w.U16(static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16)));
+    w.U16(static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16)));
+    w.U32(static_cast<std::uint32_t>(std::min<std::uint64_t>(directorySize, kMax32)));
+    w.U32(static_cast<std::uint32_t>(std::min<std::uint64_t>(directoryStart, kMax32)));
     w.U16(static_cast<std::uint16_t>(comment_.size()));
     w.Bytes(comment_);
     storage.Write(out.data(), out.size());

@@ -13,11 +13,13 @@ class CZipStorage;
 // The list of entries in archive order, read from and written to the end of the archive.
 class CZipCentralDir {
   public:
-    // Locates the end record, checks it and reads every central record. Offsets of archives
-    // with data in front (self-extractors) are made absolute. Throws CZipException: badArchive
-    // (no or damaged directory, entries pointing outside the data area), zip64, multiVolume.
+    // Locates the end record (and the ZIP64 end record it leads to), checks it and reads every
+    // central record. Offsets of archives with data in front (self-extractors) are made
+    // absolute. Throws CZipException: badArchive (no or damaged directory, entries pointing
+    // outside the data area), multiVolume.
     void Read(CZipStorage& storage);
-    // Writes the central records and the end record at the storage's write position.
+    // Writes the central records and the end record at the storage's write position, with the
+    // ZIP64 end record and locator in front of it when the count, size or offset needs them.
     void Write(CZipStorage& storage) const;
     void Clear();
 

@@ -18,12 +18,12 @@ class CZipException : public std::runtime_error {
         crcMismatch = 6,          // the extracted data does not match the stored CRC-32
         unsupportedMethod = 7,    // compression method other than stored (0) or deflate (8)
         encrypted = 8,            // encrypted entries are not supported
-        zip64 = 9,                // ZIP64 archives are not supported
+        zip64 = 9,                // reserved: ZIP64 archives are read and written
         multiVolume = 10,         // split or spanned archives are not supported
         unsafeName = 11,          // the entry name would leave the destination folder
         unsafeEntryType = 12,     // symbolic link, device or other special file
-        tooManyEntries = 13,      // more than 65,535 entries
-        archiveTooLarge = 14,     // an entry or offset beyond the 4 GiB limit of the format
+        tooManyEntries = 13,      // reserved: ZIP64 lifts the limit of 65,535 entries
+        archiveTooLarge = 14,     // a file grew past 4 GiB while it was packed
         entryOpen = 15,           // an entry is already being added or extracted
         badArgument = 16,         // an index or argument the call cannot use
         overlappingEntries = 17,  // entries share bytes of the archive (a zip bomb's trick)

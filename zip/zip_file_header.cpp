@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "zip/zip_format.h"
 #include "zip/zip_name_codec.h"
 #include "zip/zip_time.h"
@@ -83,43 +85,70 @@ std::time_t CZipFileHeader::GetModificationTime() const {
 }
 
 std::string CZipFileHeader::CentralRecord() const {
+    // The ZIP64 block holds, in this order, exactly the values whose field reads all ones.
+    const bool bigUncompressed = m_uUncomprSize >= kMax32;
+    const bool bigCompressed = m_uComprSize >= kMax32;
+    const bool bigOffset = m_uOffset >= kMax32;
+    std::string zip64;
+    ByteWriter z(zip64);
+    if (bigUncompressed) {
+        z.U64(m_uUncomprSize);
+    }
+    if (bigCompressed) {
+        z.U64(m_uComprSize);
+    }
+    if (bigOffset) {
+        z.U64(m_uOffset);
+    }
+    std::string extra = WithoutExtraBlock(m_extraField, kExtraZip64);
+    if (!zip64.empty()) {
+        std::string block;
+        ByteWriter b(block);
+        b.U16(kExtraZip64);
+        b.U16(static_cast<std::uint16_t>(zip64.size()));
+        b.Bytes(zip64);
+        extra = block + extra;
+    }
+    const auto field32 = [](std::uint64_t value) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, kMax32));
+    };
     std::string out;
     ByteWriter w(out);
     w.U32(kCentralHeaderSignature);
     w.U16(m_uVersionMadeBy);
-    w.U16(m_uVersionNeeded);
+    w.U16(zip64.empty() ? m_uVersionNeeded : std::max(m_uVersionNeeded, kVersionNeededZip64));
     w.U16(m_uFlag);
     w.U16(m_uMethod);
     w.U16(m_uModTime);
     w.U16(m_uModDate);
     w.U32(m_uCrc32);
-    w.U32(m_uComprSize);
-    w.U32(m_uUncomprSize);
+    w.U32(field32(m_uComprSize));
+    w.U32(field32(m_uUncomprSize));
     w.U16(static_cast<std::uint16_t>(m_fileName.size()));
-    w.U16(static_cast<std::uint16_t>(m_extraField.size()));
+    w.U16(static_cast<std::uint16_t>(extra.size()));
     w.U16(static_cast<std::uint16_t>(m_comment.size()));
     w.U16(m_uDiskStart);
     w.U16(m_uInternalAttr);
     w.U32(m_uExternalAttr);
-    w.U32(static_cast<std::uint32_t>(m_uOffset));
+    w.U32(field32(m_uOffset));
     w.Bytes(m_fileName);
-    w.Bytes(m_extraField);
+    w.Bytes(extra);
     w.Bytes(m_comment);
     return out;
 }
 
-std::string CZipFileHeader::LocalRecord(std::string_view localExtra) const {
+std::string CZipFileHeader::LocalRecord(std::string_view localExtra, bool zip64Sizes) const {
     std::string out;
     ByteWriter w(out);
     w.U32(kLocalHeaderSignature);
-    w.U16(m_uVersionNeeded);
+    w.U16(zip64Sizes ? std::max(m_uVersionNeeded, kVersionNeededZip64) : m_uVersionNeeded);
     w.U16(m_uFlag);
     w.U16(m_uMethod);
     w.U16(m_uModTime);
     w.U16(m_uModDate);
     w.U32(m_uCrc32);
-    w.U32(m_uComprSize);
-    w.U32(m_uUncomprSize);
+    w.U32(zip64Sizes ? kMax32 : static_cast<std::uint32_t>(m_uComprSize));
+    w.U32(zip64Sizes ? kMax32 : static_cast<std::uint32_t>(m_uUncomprSize));
     w.U16(static_cast<std::uint16_t>(m_fileName.size()));
     w.U16(static_cast<std::uint16_t>(localExtra.size()));
     w.Bytes(m_fileName);
@@ -152,6 +181,35 @@ std::optional<CZipFileHeader> CZipFileHeader::ParseCentral(ByteReader& reader) {
     h.m_extraField = std::string(reader.Bytes(extraSize));
     h.m_comment = std::string(reader.Bytes(commentSize));
     if (!reader.ok()) {
+        return std::nullopt;
+    }
+    const bool bigUncompressed = h.m_uUncomprSize == kMax32;
+    const bool bigCompressed = h.m_uComprSize == kMax32;
+    const bool bigOffset = h.m_uOffset == kMax32;
+    const bool bigDisk = h.m_uDiskStart == kMax16;
+    if (!(bigUncompressed || bigCompressed || bigOffset || bigDisk)) {
+        return h;
+    }
+    // All ones without a ZIP64 block is taken as the value itself, as other readers do.
+    const auto block = FindExtraBlock(h.m_extraField, kExtraZip64);
+    if (!block) {
+        return h;
+    }
+    ByteReader zip64(*block);
+    if (bigUncompressed) {
+        h.m_uUncomprSize = zip64.U64();
+    }
+    if (bigCompressed) {
+        h.m_uComprSize = zip64.U64();
+    }
+    if (bigOffset) {
+        h.m_uOffset = zip64.U64();
+    }
+    if (bigDisk) {
+        const std::uint32_t disk = zip64.U32();
+        h.m_uDiskStart = static_cast<std::uint16_t>(std::min<std::uint32_t>(disk, kMax16));
+    }
+    if (!zip64.ok()) {
         return std::nullopt;
     }
     return h;

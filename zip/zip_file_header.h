@@ -22,8 +22,10 @@ class CZipFileHeader {
     std::uint16_t m_uModTime = 0;
     std::uint16_t m_uModDate = 0;
     std::uint32_t m_uCrc32 = 0;
-    std::uint32_t m_uComprSize = 0;
-    std::uint32_t m_uUncomprSize = 0;
+    // Sizes and offset as 64-bit values: ZIP64 extra blocks are applied on reading and
+    // written where a value needs them.
+    std::uint64_t m_uComprSize = 0;
+    std::uint64_t m_uUncomprSize = 0;
     std::uint16_t m_uDiskStart = 0;
     std::uint16_t m_uInternalAttr = 0;
     std::uint32_t m_uExternalAttr = 32;  // DOS "archive"
@@ -49,12 +51,15 @@ class CZipFileHeader {
     // time-zone free), else the DOS date and time read as local time.
     std::time_t GetModificationTime() const;
 
-    // Serialises the central directory record.
+    // Serialises the central directory record; sizes and offset of 4 GiB or more go into a
+    // ZIP64 extra block (replacing one the extra field carries).
     std::string CentralRecord() const;
-    // Serialises a local header carrying `localExtra` as its extra field.
-    std::string LocalRecord(std::string_view localExtra) const;
-    // Parses one central directory record (signature included); nullopt when it does not fit
-    // or carries the wrong signature.
+    // Serialises a local header carrying `localExtra` as its extra field. With zip64Sizes both
+    // sizes read all ones and `localExtra` must begin with the ZIP64 block that holds them.
+    std::string LocalRecord(std::string_view localExtra, bool zip64Sizes = false) const;
+    // Parses one central directory record (signature included), applying its ZIP64 extra
+    // block; nullopt when it does not fit, carries the wrong signature or lacks a ZIP64 value
+    // its fields announce.
     static std::optional<CZipFileHeader> ParseCentral(ByteReader& reader);
 };
 

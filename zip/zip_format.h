@@ -18,9 +18,19 @@ inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::size_t kCentralHeaderSize = 46;
 inline constexpr std::size_t kEndOfCentralDirSize = 22;
 inline constexpr std::size_t kZip64LocatorSize = 20;
+inline constexpr std::size_t kZip64EndOfCentralDirSize = 56;
 
+// All ones in a 16- or 32-bit field: the value is in the ZIP64 records instead.
 inline constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
-inline constexpr std::size_t kMaxEntries = 65535;
+inline constexpr std::uint16_t kMax16 = 0xFFFF;
+// Files from this size on get ZIP64 sizes in their local header: their compressed size is not
+// known when the header is written and could pass 4 GiB.
+inline constexpr std::uint64_t kZip64LocalThreshold = 0xFF000000u;
+
+// "Version made by" (Unix, 3.0) and the version needed for ZIP64 fields (4.5).
+inline constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 30;
+inline constexpr std::uint16_t kVersionMadeByZip64 = (3 << 8) | 45;
+inline constexpr std::uint16_t kVersionNeededZip64 = 45;
 
 // General-purpose flag bits.
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
@@ -62,6 +72,10 @@ class ByteWriter {
     void U32(std::uint32_t v) {
         U16(static_cast<std::uint16_t>(v));
         U16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void U64(std::uint64_t v) {
+        U32(static_cast<std::uint32_t>(v));
+        U32(static_cast<std::uint32_t>(v >> 32));
     }
     void Bytes(std::string_view bytes) { out_.append(bytes); }
 
@@ -119,5 +133,8 @@ class ByteReader {
 // The data of the first extra-field block with `id`, or nullopt. A malformed extra field ends
 // the search instead of being read past its end.
 std::optional<std::string_view> FindExtraBlock(std::string_view extra, std::uint16_t id);
+
+// `extra` without its blocks of `id` (a malformed tail is dropped too).
+std::string WithoutExtraBlock(std::string_view extra, std::uint16_t id);
 
 }  // namespace zip

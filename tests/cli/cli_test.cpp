@@ -73,8 +73,9 @@ TEST_F(CliTest, AFolderForTwoRecipientsOpensForEachOfThem) {
     auto decrypted = Cli("bob", {"decrypt", "--out", (dir_ / "bob-out").string(), envelope.string(),
                                  "--password-file", Pw()});
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.output;
-    EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/docs/a.txt"), "alpha");
-    EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/docs/sub/b.txt"), "beta");
+    // docs.ZIP holds only the folder docs: it unpacks one level deep.
+    EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/sub/b.txt"), "beta");
 
     // Carol with openssl, her key taken out of her PKCS#12 file.
     auto key = RunCommand(

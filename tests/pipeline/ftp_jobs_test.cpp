@@ -256,7 +256,8 @@ TEST_P(EncryptUpload, TheServerGetsTheEnvelopesUnderFreeNamesAndNothingStaysStag
                 plain = name.substr(0, name.size() - std::string(".P7M").size());
         }
         EXPECT_EQ(ReadFile(dir_ / "out" / plain), ReadFile(report));
-        EXPECT_EQ(ReadFile(dir_ / "out/docs/docs/a.txt"), "alpha");
+        // docs.ZIP holds only the folder docs: it unpacks one level deep.
+        EXPECT_EQ(ReadFile(dir_ / "out/docs/a.txt"), "alpha");
     }
 }
 

@@ -161,6 +161,7 @@ struct OpenCase {
     const char* label;
     std::string bytes;
     int code;
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
 };
 
 std::string ValidArchive() {
@@ -205,9 +206,11 @@ ziptest::RawArchiveOptions Options(bool zip64Locator, std::uint16_t disk, std::s
     return options;
 }
 
-RawEntry Huge() {
+// Its size field announces a ZIP64 value, but the ZIP64 block is too short to hold it.
+RawEntry ShortZip64Block() {
     RawEntry entry = ziptest::Entry("big", "x");
     entry.uncompressedSize = 0xFFFFFFFFu;
+    entry.extra = std::string("\x01\x00\x04\x00\x01\x00\x00\x00", 8);
     return entry;
 }
 
@@ -229,10 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"entry_offset_in_directory",
                  WithU32At(ValidArchive(), ValidArchive().find("PK\x01\x02") + 42, 0x7FFF),
                  CZipException::badArchive},
-        OpenCase{"zip64_locator",
+        // A ZIP64 locator that leads to no ZIP64 end record.
+        OpenCase{"zip64_locator_without_record",
                  ziptest::BuildRawZip({ziptest::Entry("a", "a")}, Options(true, 0, "")),
-                 CZipException::zip64},
-        OpenCase{"zip64_sizes", ziptest::BuildRawZip({Huge()}), CZipException::zip64},
+                 CZipException::badArchive},
+        OpenCase{"zip64_block_too_short", ziptest::BuildRawZip({ShortZip64Block()}),
+                 CZipException::badArchive},
         OpenCase{"second_volume",
                  ziptest::BuildRawZip({ziptest::Entry("a", "a")}, Options(false, 1, "")),
                  CZipException::multiVolume}),

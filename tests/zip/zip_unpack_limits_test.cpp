@@ -86,7 +86,7 @@ TEST(ZipOverlapTest, TheLastEntryReachingIntoTheDirectoryIsDamagedData) {
 
 zip::CZipFileHeader Header(std::uint64_t size, bool folder = false) {
     zip::CZipFileHeader header;
-    header.m_uUncomprSize = static_cast<std::uint32_t>(size);
+    header.m_uUncomprSize = size;
     header.m_fileName = folder ? "d/" : "f";
     return header;
 }
@@ -97,6 +97,8 @@ TEST(ZipFreeSpaceTest, TheFootprintRoundsEachFileToBlocksAndCountsAFolderAsOne) 
               0u + 4096 + 4096 + 8192 + 4096);
     EXPECT_EQ(zip::DeclaredFootprint({Header(0xFFFFFFFFu), Header(0xFFFFFFFFu)}, 1),
               2 * 0xFFFFFFFFull);
+    // Declared ZIP64 sizes add up without wrapping round.
+    EXPECT_EQ(zip::DeclaredFootprint({Header(~0ull - 10), Header(~0ull - 10)}, 4096), ~0ull);
     EXPECT_EQ(zip::FreeSpaceMargin(0), 8u << 20);
     EXPECT_EQ(zip::FreeSpaceMargin(64u << 20), (8u << 20) + (2u << 20));
 }
