@@ -1,6 +1,10 @@
 #include "app/startup_steps.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "crypto/keylib/key_library.h"
 #include "engine/fs_utils.h"
@@ -61,10 +65,23 @@ bool ApplyDefaultBoxes(store::ConfigStore& config, const std::string& dataDirect
 }
 
 void EmptyScratchFolders() {
+    // Another instance or an orvo-cli run of this user may be working in its own job folder:
+    // only what no running process owns goes.
     for (const char* name : {"temp", "tmp", "zip"}) {
         const std::string folder = platform::ScratchFolder(name);
-        if (!folder.empty())
-            engine::DeletePathAllFile(folder, 0);
+        if (folder.empty())
+            continue;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string entryName = entry.path().filename().string();
+            if (platform::JobFolderInUse(entryName))
+                continue;
+            const std::string path = entry.path().string();
+            if (entry.is_directory(ec) && !entry.is_symlink(ec))
+                engine::DeleteDirectoryTree(path);
+            else
+                unlink(path.c_str());
+        }
     }
     const std::string dataDirectory = platform::DataDirectory();
     const std::string dataTemp = dataDirectory.empty() ? "" : dataDirectory + "temp";

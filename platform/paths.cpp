@@ -1,9 +1,11 @@
 #include "platform/paths.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -87,6 +89,31 @@ std::string ScratchFolder(const std::string& name) {
         return {};
     std::string dir = runtime + name;
     return EnsurePrivateFolder(dir) ? dir + "/" : std::string();
+}
+
+std::string JobFolderPattern(const std::string& name, const std::string& kind) {
+    const std::string scratch = ScratchFolder(name);
+    if (scratch.empty())
+        return {};
+    return scratch + kind + "-" + std::to_string(getpid()) + "-XXXXXX";
+}
+
+bool JobFolderInUse(const std::string& entryName) {
+    // "<kind>-<pid>-<six characters>"
+    const std::size_t last = entryName.rfind('-');
+    if (last == std::string::npos || last == 0 || entryName.size() - last != 7)
+        return false;
+    const std::size_t first = entryName.rfind('-', last - 1);
+    if (first == std::string::npos || first + 1 == last)
+        return false;
+    const std::string digits = entryName.substr(first + 1, last - first - 1);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0)
+        return false;
+    // A process of another user answers EPERM; it still runs.
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::string ProgramFolder() {

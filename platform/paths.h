@@ -17,6 +17,13 @@ std::string EnsureDataDirectory();
 std::string RuntimeDirectory();
 // A private scratch folder ("temp", "tmp", "zip") below the runtime folder, created when missing.
 std::string ScratchFolder(const std::string& name);
+// A mkdtemp pattern for one job's private folder below the scratch folder `name`:
+// "<kind>-<pid>-XXXXXX". The pid tells a later start whether the job may still be running.
+// Empty when the scratch folder cannot be made.
+std::string JobFolderPattern(const std::string& name, const std::string& kind);
+// True when `entryName` (a name inside a scratch folder) is a job folder of a process that still
+// runs, so that emptying the scratch folders must leave it alone.
+bool JobFolderInUse(const std::string& entryName);
 
 // Folder of the running executable.
 std::string ProgramFolder();

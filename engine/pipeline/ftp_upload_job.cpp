@@ -34,10 +34,9 @@ namespace {
 class StagingFolder {
   public:
     StagingFolder() {
-        const std::string temp = platform::ScratchFolder("temp");
-        if (temp.empty())
+        std::string pattern = platform::JobFolderPattern("temp", "upload");
+        if (pattern.empty())
             return;
-        std::string pattern = temp + "upload-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
             name_ = FileNamePart(pattern);

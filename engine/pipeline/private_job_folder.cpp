@@ -8,10 +8,9 @@
 namespace engine {
 
 PrivateJobFolder::PrivateJobFolder() {
-    std::string scratch = platform::ScratchFolder("zip");
-    if (scratch.empty())
+    std::string pattern = platform::JobFolderPattern("zip", "job");
+    if (pattern.empty())
         return;
-    std::string pattern = scratch + "job-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr)
         path_ = pattern;
 }

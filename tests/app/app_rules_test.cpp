@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -142,7 +144,7 @@ TEST_F(StartupStepsTest, DefaultBoxesFillOnlyEmptySettingsAndExist) {
     EXPECT_FALSE(app::ApplyDefaultBoxes(config, data));
 }
 
-TEST_F(StartupStepsTest, ScratchFoldersAreEmptiedButKept) {
+TEST_F(StartupStepsTest, ScratchFoldersAreEmptiedButKeepTheJobFoldersOfRunningProcesses) {
     const std::string data = app::PrepareDataDirectory().dataDirectory;
     const fs::path temp = platform::ScratchFolder("temp");
     const fs::path zip = platform::ScratchFolder("zip");
@@ -150,8 +152,23 @@ TEST_F(StartupStepsTest, ScratchFoldersAreEmptiedButKept) {
     testsupport::WriteFile(zip / "c.zip", "x");
     testsupport::WriteFile(fs::path(data) / "temp" / "d.P7M", "x");
     testsupport::WriteFile(fs::path(data) / "keep.txt", "x");
+    // A job folder of a process that still runs (this one) belongs to a job at work elsewhere; one
+    // of a process that has ended is a leftover.
+    std::string running = platform::JobFolderPattern("zip", "job");
+    ASSERT_NE(mkdtemp(running.data()), nullptr);
+    testsupport::WriteFile(fs::path(running) / "packing.zip", "x");
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const fs::path leftover = zip / ("job-" + std::to_string(ended) + "-abcdef");
+    testsupport::WriteFile(leftover / "old.zip", "x");
     app::EmptyScratchFolders();
     EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_TRUE(fs::exists(fs::path(running) / "packing.zip"));
+    EXPECT_FALSE(fs::exists(leftover));
+    fs::remove_all(running);
     EXPECT_TRUE(fs::is_empty(zip));
     EXPECT_TRUE(fs::is_empty(fs::path(data) / "temp"));
     EXPECT_TRUE(fs::exists(fs::path(data) / "keep.txt"));

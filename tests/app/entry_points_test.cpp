@@ -18,7 +18,7 @@
 #include "platform/instance_socket.h"
 #include "store/config_store.h"
 #include "tests/app/process_harness.h"
-#include "tests/shellext/nautilus_host.h"
+#include "tests/shellext/nautilus_harness.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -372,12 +372,13 @@ TEST_F(EntryPointsTest, NautilusItemsReachTheRunningProgram) {
     Answer(std::string("password=") + kPassword + "\n");
     StartProgram();
     ScopedEnv command("ORVOMENU_COMMAND", ORVOMENU_COMMAND_PATH);
-    GObject* provider = nautilushost::LoadProvider(NAUTILUS_MODULE_PATH);
-    ASSERT_NE(provider, nullptr);
+    std::string error;
+    GObject* provider = nautilustest::LoadMenuProvider(NAUTILUS_MODULE_PATH, error);
+    ASSERT_NE(provider, nullptr) << error;
     const fs::path file = testsupport::WriteFile(work_ / "src" / "report.txt", "report");
 
-    GList* items = nautilushost::FileItems(provider, {file.string()});
-    auto views = nautilushost::Describe(items);
+    nautilustest::MenuItems items(provider, {file.string()});
+    const auto& views = items.views();
     ASSERT_EQ(views.size(), 3u);
     ASSERT_EQ(views[0].children.size(), 2u);
     nautilus_menu_item_activate(views[0].children[0].item);  // 加密到当前位置 / 只允许自己解密
@@ -389,20 +390,17 @@ TEST_F(EntryPointsTest, NautilusItemsReachTheRunningProgram) {
         const auto events = Events();
         return std::find(events.begin(), events.end(), "shown 设置") != events.end();
     }));
-    g_list_free_full(items, g_object_unref);
 
     // The envelope elsewhere, decrypted by "解密到当前位置".
     fs::create_directories(work_ / "back");
     fs::rename(envelope, work_ / "back" / "report.txt.P7M");
-    GList* decrypt =
-        nautilushost::FileItems(provider, {(work_ / "back" / "report.txt.P7M").string()});
-    auto decryptViews = nautilushost::Describe(decrypt);
+    nautilustest::MenuItems decrypt(provider, {(work_ / "back" / "report.txt.P7M").string()});
+    const auto& decryptViews = decrypt.views();
     ASSERT_EQ(decryptViews.size(), 3u);
     nautilus_menu_item_activate(decryptViews[0].item);
     ASSERT_TRUE(proctest::WaitUntil([&] { return fs::exists(work_ / "back" / "report.txt"); }))
         << ProgramLog();
     EXPECT_EQ(testsupport::ReadFile(work_ / "back" / "report.txt"), "report");
-    g_list_free_full(decrypt, g_object_unref);
     g_object_unref(provider);
     EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
