@@ -9,6 +9,8 @@
 
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/peers.h"
+
 namespace ftptest {
 
 // A server process started by a test and stopped by its pid when the object dies.
@@ -28,10 +30,8 @@ class ServerProcess {
     pid_t pid_ = -1;
 };
 
-// True when something accepts TCP connections on 127.0.0.1:port within the wait.
-bool WaitForListener(std::uint16_t port, int milliseconds);
-// A port that was free a moment ago.
-std::uint16_t PickFreePort();
+using testsupport::PickFreePort;
+using testsupport::WaitForListener;
 
 // pyftpdlib via /usr/bin/python3, serving `root` to one user (and optionally anonymous).
 struct PyftpdServer {

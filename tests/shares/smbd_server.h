@@ -8,6 +8,8 @@
 
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/peers.h"
+
 namespace sharetest {
 
 // A child process started by a test and stopped by its pid.
@@ -33,8 +35,8 @@ class ChildProcess {
 // Ends a process that is not our child (a daemon's helper) by its pid, waiting until it is gone.
 void StopForeignProcess(pid_t pid);
 
-bool WaitForListener(std::uint16_t port, int milliseconds);
-std::uint16_t PickFreePort();
+using testsupport::PickFreePort;
+using testsupport::WaitForListener;
 
 // Gives the test process a private HOME (libsmbclient keeps its state there). Idempotent.
 void UsePrivateHome();

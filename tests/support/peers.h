@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct CommandResult {
 
 // Runs argv without a shell and collects its output. The environment is inherited.
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = "");
+
+// True when something accepts TCP connections on 127.0.0.1:port within the wait.
+bool WaitForListener(std::uint16_t port, int milliseconds);
+// A port that was free a moment ago.
+std::uint16_t PickFreePort();
 
 }  // namespace testsupport
 
