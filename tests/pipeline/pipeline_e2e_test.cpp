@@ -512,26 +512,8 @@ TEST_F(PipelineE2E, AWrongPasswordIsShownAndLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
-// A small tmpfs that fills up while the output is written (needs root to mount).
-class FullDisk {
-  public:
-    explicit FullDisk(const fs::path& where) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~FullDisk() {
-        if (mounted_)
-            umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-  private:
-    fs::path where_;
-    bool mounted_ = false;
-};
-
 TEST_F(PipelineE2E, AFullDiskShowsAMessageLeavesNoPartialOutputAndKeepsTheSources) {
-    FullDisk disk(dir_ / "small");
+    testsupport::ScopedTmpfs disk(dir_ / "small", "size=256k");
     if (!disk.mounted()) {
         if (testsupport::InCi())
             FAIL() << "cannot mount a tmpfs under CI";

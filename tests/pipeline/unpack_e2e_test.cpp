@@ -23,24 +23,6 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
-// A private tmpfs of 32 MiB, so that free space is known and small (needs root to mount).
-class SmallDisk {
-  public:
-    explicit SmallDisk(const fs::path& where) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=32m,mode=0700") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-  private:
-    fs::path where_;
-    bool mounted_ = false;
-};
-
 // An archive whose three central records all point at one deflated entry of 1 MiB.
 std::string OverlappingArchive() {
     std::string bytes =
@@ -87,7 +69,7 @@ struct HostileCase {
 class UnpackRefusal : public PipelineE2E, public testing::WithParamInterface<HostileCase> {};
 
 TEST_P(UnpackRefusal, RemovesWhatItWroteSaysWhyAndKeepsTheArchive) {
-    SmallDisk disk(dir_ / "out");
+    testsupport::ScopedTmpfs disk(dir_ / "out", "size=32m,mode=0700");
     if (!disk.mounted()) {
         if (testsupport::InCi())
             FAIL() << "cannot mount a tmpfs under CI";

@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/mount.h>
 
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,17 @@ std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where, const std::string& options)
+    : where_(where) {
+    std::filesystem::create_directories(where);
+    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+    if (mounted_)
+        umount2(where_.c_str(), MNT_DETACH);
 }
 
 }  // namespace testsupport

@@ -20,6 +20,23 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// A private tmpfs mounted at `where` (created when missing) with mount options such as
+// "size=256k", so that a test knows its free space; unmounted when the object dies. Mounting
+// needs root: check mounted().
+class ScopedTmpfs {
+  public:
+    ScopedTmpfs(const std::filesystem::path& where, const std::string& options);
+    ~ScopedTmpfs();
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+};
+
 // Writes a file (creating parents) and returns its path.
 std::filesystem::path WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
