@@ -10,31 +10,14 @@
 #include <memory>
 
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace engine {
 namespace {
 
 constexpr std::size_t kNamesShown = 10;
 
-class FolderHandle {
-  public:
-    FolderHandle() = default;
-    explicit FolderHandle(int fd) : fd_(fd) {}
-    FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FolderHandle& operator=(FolderHandle&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~FolderHandle() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using FolderHandle = platform::UniqueFd;
 
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
