@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/pictures.h"
+#include "gui/pictures.h"
 
 namespace app {
 
@@ -16,7 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel;
-    icon->setPixmap(ProgramIcon().pixmap(64, 64));
+    icon->setPixmap(gui::ProgramIcon().pixmap(64, 64));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* text =
         new QLabel(QStringLiteral("<b>%1 V%2</b><br>文件加密柜：把文件加密给自己或他人，"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ferrel_app.h"
-#include "app/gui_invoker.h"
-#include "app/message_box_dialog.h"
-#include "app/pictures.h"
+#include "app/application.h"
+#include "gui/gui_invoker.h"
+#include "gui/message_box_dialog.h"
+#include "gui/pictures.h"
 #include "app/test_driver.h"
 #include "engine/startup_role.h"
 #include "platform/temp_file_journal.h"
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);  // takes Qt's own options out of argv
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName(QStringLiteral("orvo"));
-    application.setWindowIcon(app::ProgramIcon());
+    application.setWindowIcon(gui::ProgramIcon());
 
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool quitAfterShow = std::find(args.begin(), args.end(), kQuitAfterShow) != args.end();
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     const engine::StartupRole role = engine::DecideRole(args);
 
     if (role.iRunType == engine::kRunTypeOpenFile) {
-        app::GuiInvoker invoker;
-        app::InstallQtMessageBoxes();
+        gui::GuiInvoker invoker;
+        gui::InstallQtMessageBoxes();
         const int result = engine::HandOverFile(role.fileArgument, &DecryptDirNow);
         return result == engine::kHandedOver ? 0 : 1;
     }

@@ -26,9 +26,9 @@
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
-#include "app/pictures.h"
+#include "gui/pictures.h"
 #include "app/result_watch.h"
-#include "app/router_port.h"
+#include "gui/router_port.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -41,8 +41,8 @@
 #include "engine/ui/progress_dlg.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
-#include "panes/bars/left_spd_dlg_bar.h"
-#include "panes/bars/main_spd_dlg_bar.h"
+#include "panes/bars/tree_collapse_bar.h"
+#include "panes/bars/action_button_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
@@ -95,9 +95,9 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
         };
     }
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(gui::ProgramIcon());
     port_ =
-        std::make_unique<RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
+        std::make_unique<gui::RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
     ftpSession_ = std::make_unique<ftp::CFtpObject>(engine::Sync().batchDone);
 
     // Size from the configuration, centred.
@@ -201,7 +201,7 @@ void CMainFrame::CreateToolBar() {
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     for (const ToolbarButton& button : kToolbarButtons) {
         const QString text = QString::fromUtf8(button.text);
-        QAction* action = toolBar_->addAction(Picture(text), text);
+        QAction* action = toolBar_->addAction(gui::Picture(text), text);
         action->setData(button.number);
         action->setObjectName(QStringLiteral("toolbar%1").arg(button.number));
         const int number = button.number;
@@ -336,7 +336,7 @@ void CMainFrame::InstallCollapseButton() {
     }
 }
 
-void CMainFrame::SetPanes(PaneWidget* left, PaneWidget* right) {
+void CMainFrame::SetPanes(gui::PaneWidget* left, gui::PaneWidget* right) {
     const QList<int> sizes = splitter_->sizes();
     const std::string leftFolder = left_->Folder();
     const std::string rightFolder = right_->Folder();

@@ -30,12 +30,15 @@ namespace engine {
 class CProgressDlg;
 }
 
+namespace gui {
+class PaneWidget;
+class RouterPort;
+}
+
 namespace app {
 
 class CTrayIcon;
 class DesktopNotifier;
-class PaneWidget;
-class RouterPort;
 class StatusLine;
 
 inline constexpr const char* kMainFrameTitle = "Direredo V3.2";
@@ -89,9 +92,9 @@ class CMainFrame : public QMainWindow {
     void ExecuteCommand(int number);
 
     // Replaces the panes (the frame owns them).
-    void SetPanes(PaneWidget* left, PaneWidget* right);
-    PaneWidget* leftPane() const { return left_; }
-    PaneWidget* rightPane() const { return right_; }
+    void SetPanes(gui::PaneWidget* left, gui::PaneWidget* right);
+    gui::PaneWidget* leftPane() const { return left_; }
+    gui::PaneWidget* rightPane() const { return right_; }
 
     // Where requests from the file manager and second starts go; used on this thread only.
     engine::DispatchRoutes Routes();
@@ -158,7 +161,7 @@ class CMainFrame : public QMainWindow {
     FrameExtensions extensions_;
     bool exiting_ = false;
     bool trayAvailable_ = false;
-    std::unique_ptr<RouterPort> port_;  // unregistered first when the frame goes
+    std::unique_ptr<gui::RouterPort> port_;  // unregistered first when the frame goes
     // Outlives the bar and the list that use it: they are deleted before it in the destructor.
     std::unique_ptr<ftp::CFtpObject> ftpSession_;
     FtpModeParts ftpParts_;
@@ -168,8 +171,8 @@ class CMainFrame : public QMainWindow {
     CTrayIcon* tray_ = nullptr;
     QSplitter* splitter_ = nullptr;
     panes::CMainSpdDlgBar* actionBar_ = nullptr;
-    PaneWidget* left_ = nullptr;
-    PaneWidget* right_ = nullptr;
+    gui::PaneWidget* left_ = nullptr;
+    gui::PaneWidget* right_ = nullptr;
     // A decryption from outside, until the queue thread asks for its group's dialog.
     struct OutsideDecryption {
         std::set<std::string> items;

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <set>
 
-#include "app/router_port.h"
+#include "gui/router_port.h"
 #include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/private_key_list.h"
@@ -85,7 +85,7 @@ CSetMyselfDlg::CSetMyselfDlg(QWidget* parent, KavemInterface* middleware)
     layout->addStretch();
 
     connect(set_, &QPushButton::clicked, this, [this] { SetIdentity(typedIdentity()); });
-    port_ = new RouterPort(this, [this](const platform::Message& message) {
+    port_ = new gui::RouterPort(this, [this](const platform::Message& message) {
         if (message.msg == engine::kWmKeysChanged)
             ReloadIdentities();
     });

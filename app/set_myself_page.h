@@ -9,9 +9,12 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+namespace gui {
+class RouterPort;
+}
+
 namespace app {
 
-class RouterPort;
 
 inline constexpr const char* kEmptyIdentityText = "默认私钥标识不能为空！";
 inline constexpr const char* kCurrentIdentityPrefix = "当前默认私钥： ";
@@ -43,7 +46,7 @@ class CSetMyselfDlg : public QWidget {
     QLabel* currentLabel_ = nullptr;
     QComboBox* combo_ = nullptr;
     QPushButton* set_ = nullptr;
-    RouterPort* port_ = nullptr;
+    gui::RouterPort* port_ = nullptr;
 };
 
 // The router id of the page of the running program, 0 while none exists; the middleware

@@ -5,8 +5,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "app/pictures.h"
-#include "app/router_port.h"
+#include "gui/pictures.h"
+#include "gui/router_port.h"
 #include "ftp/ftp_messages.h"
 #include "store/config_store.h"
 
@@ -44,12 +44,12 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     close_->setObjectName("button1300");
     close_->setAutoRaise(true);
     close_->setFixedSize(20, 20);
-    close_->setIcon(Picture(QStringLiteral("CloseBtn")));
+    close_->setIcon(gui::Picture(QStringLiteral("CloseBtn")));
     close_->setIconSize(QSize(16, 16));
     close_->setToolTip(QString::fromUtf8(kCloseButtonTip));
     layout->addWidget(close_, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(close_, &QToolButton::clicked, this, [this] { CloseLine(); });
-    port_ = new RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
+    port_ = new gui::RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
     SetText(QString::fromUtf8(kStatusStartText));
 }
 

@@ -9,9 +9,12 @@
 class QLabel;
 class QToolButton;
 
+namespace gui {
+class RouterPort;
+}
+
 namespace app {
 
-class RouterPort;
 
 inline constexpr std::uint32_t kWmWelcome = 1129;        // 0x469, first start
 inline constexpr std::uint32_t kWmActionHint = 1225;     // wParam: action button index 0..2
@@ -63,7 +66,7 @@ class StatusLine : public QWidget {
 
     QLabel* text_ = nullptr;
     QToolButton* close_ = nullptr;
-    RouterPort* port_ = nullptr;
+    gui::RouterPort* port_ = nullptr;
     StatusLineHooks hooks_;
     bool welcomed_ = false;
 };

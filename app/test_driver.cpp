@@ -21,7 +21,7 @@
 #include "app/set_myself_page.h"
 #include "crypto/ui/key_password_dlg.h"
 #include "panes/recipients/encrypt_config_dlg.h"
-#include "panes/recipients/select_other_ibc.h"
+#include "panes/recipients/recipient_picker.h"
 #include "platform/message_box.h"
 #include "store/recipient_tokens.h"
 

@@ -4,7 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/frame_commands.h"
-#include "app/pictures.h"
+#include "gui/pictures.h"
 
 namespace app {
 
@@ -26,7 +26,7 @@ CTrayIcon::CTrayIcon(QObject* parent, std::function<void(int)> command)
     menu_->addSeparator();
     add(QStringLiteral("退出Direredo"), kTrayExit);
 
-    icon_ = new QSystemTrayIcon(TrayPicture(), this);
+    icon_ = new QSystemTrayIcon(gui::TrayPicture(), this);
     icon_->setToolTip(QString::fromUtf8(kTrayTooltip));
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this,

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "shellext/count_lines.h"
+#include "shellext/context_menu.h"
 #include "shellext/line_counter.h"
 #include "shellext/orvomenu.h"
 #include "shellext/shell_message.h"

@@ -17,17 +17,17 @@
 #include <functional>
 #include <string>
 
-#include "app/ferrel_app.h"
+#include "app/application.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
-#include "app/pane_slot.h"
+#include "gui/pane_slot.h"
 #include "engine/crypt_request.h"
 #include "engine/startup_role.h"
 #include "engine/thread_registry.h"
 #include "panes/ftp/ftp_list_view.h"
 #include "panes/ftp/ftp_server_dlg.h"
 #include "panes/recipients/encrypt_config_dlg.h"
-#include "panes/recipients/select_other_ibc.h"
+#include "panes/recipients/recipient_picker.h"
 #include "store/config_store.h"
 
 namespace {

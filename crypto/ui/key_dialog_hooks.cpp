@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/gui_invoker.h"
+#include "gui/gui_invoker.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/ui/key_management_dlg.h"
 #include "crypto/ui/key_password_dlg.h"
@@ -18,17 +18,17 @@ void InstallKeyLibraryDialogs(KeyDialogSettings settings) {
     keylib::KeyLibraryHooks hooks;
     hooks.askPassword = [owner](const keylib::PasswordRequest& request) {
         std::optional<std::string> answer;
-        app::RunOnGuiThread([&] { answer = CKeyPasswordDlg::Ask(owner(), request); });
+        gui::RunOnGuiThread([&] { answer = CKeyPasswordDlg::Ask(owner(), request); });
         return answer;
     };
     hooks.askNewIdentity = [owner](const keylib::NewIdentityRequest& request) {
         std::optional<keylib::NewIdentityAnswer> answer;
-        app::RunOnGuiThread([&] { answer = CNewIdentityDlg::Ask(owner(), request); });
+        gui::RunOnGuiThread([&] { answer = CNewIdentityDlg::Ask(owner(), request); });
         return answer;
     };
     hooks.keyManagement = [owner, shared] {
         int result = -1;
-        app::RunOnGuiThread([&] {
+        gui::RunOnGuiThread([&] {
             CKeyManagementDlg dialog(owner(),
                                      keystore::KeyStore::InDataFolder(platform::DataDirectory()),
                                      DefaultKeyManagementPrompts(), shared->keysChanged);
@@ -40,12 +40,12 @@ void InstallKeyLibraryDialogs(KeyDialogSettings settings) {
                               const std::string& identity) {
         int result = -1;
         if (shared->openLink)
-            app::RunOnGuiThread([&] { result = shared->openLink(application, page, identity); });
+            gui::RunOnGuiThread([&] { result = shared->openLink(application, page, identity); });
         return result;
     };
     hooks.keysChanged = [shared] {
         if (shared->keysChanged)
-            app::RunOnGuiThread(shared->keysChanged);
+            gui::RunOnGuiThread(shared->keysChanged);
     };
     keylib::SetKeyLibraryHooks(std::move(hooks));
 }

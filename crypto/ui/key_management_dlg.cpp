@@ -12,10 +12,12 @@
 #include <filesystem>
 
 #include "crypto/keylib/key_library.h"
-#include "crypto/ui/key_folder_ops.h"
+#include "crypto/keylib/key_folder_ops.h"
 #include "platform/message_box.h"
 
 namespace keyui {
+
+using namespace keyfolders;
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;

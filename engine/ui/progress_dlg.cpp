@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/router_port.h"
+#include "gui/router_port.h"
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "engine/task_queue.h"
@@ -57,7 +57,7 @@ CProgressDlg::CProgressDlg(QWidget* owner, ProgressMode mode,
     cancel_->setAutoDefault(false);
     cancel_->setDefault(false);
 
-    port_ = new app::RouterPort(
+    port_ = new gui::RouterPort(
         this, [this](const platform::Message& message) { controller_->Handle(message); });
     controller_ = std::make_unique<ProgressController>(
         *this, mode, std::move(worker), CThreadMgrEx::Instance(), CTaskQueue::Instance(), Sync(),

@@ -7,7 +7,7 @@
 class QProgressBar;
 class QPushButton;
 
-namespace app {
+namespace gui {
 class RouterPort;
 }
 
@@ -47,7 +47,7 @@ class CProgressDlg : public QDialog, public ProgressView {
 
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    app::RouterPort* port_ = nullptr;
+    gui::RouterPort* port_ = nullptr;
     std::unique_ptr<ProgressController> controller_;
     bool closing_ = false;
 };

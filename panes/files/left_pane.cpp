@@ -59,7 +59,7 @@ CLeftDlgNew::CLeftDlgNew(QWidget* parent) : QWidget(parent) {
     layout->addLayout(column, 1);
 }
 
-CLeftPane::CLeftPane(QWidget* parent) : app::PaneWidget(parent) {
+CLeftPane::CLeftPane(QWidget* parent) : gui::PaneWidget(parent) {
     setObjectName("leftPane");
     // The main window may be made small; the pane's parts then shrink rather than refuse.
     setMinimumSize(1, 1);

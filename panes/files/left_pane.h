@@ -2,7 +2,7 @@
 #include <QWidget>
 #include <string>
 
-#include "app/pane_slot.h"
+#include "gui/pane_slot.h"
 
 class QFileSystemModel;
 class QLabel;
@@ -37,12 +37,12 @@ class CLeftDlgNew : public QWidget {
 
 // The left pane: the local file system (header, folder tree, file list), where the user picks
 // what to encrypt. Dragging rows onto a right-pane list encrypts them by the settings' rules.
-class CLeftPane : public app::PaneWidget {
+class CLeftPane : public gui::PaneWidget {
   public:
     explicit CLeftPane(QWidget* parent = nullptr);
     ~CLeftPane() override;
 
-    // app::PaneWidget (Folder without the trailing "/")
+    // gui::PaneWidget (Folder without the trailing "/")
     void SetFolder(const std::string& folder) override;
     std::string Folder() const override;
     void Reload() override;

@@ -114,7 +114,7 @@ CModePlaceholderDlg::CModePlaceholderDlg(int ownIndex, const QString& note, QWid
     layout->addWidget(new QLabel(note), 1);
 }
 
-CRightPane::CRightPane(QWidget* parent) : app::PaneWidget(parent) {
+CRightPane::CRightPane(QWidget* parent) : gui::PaneWidget(parent) {
     setObjectName("rightPane");
     // The main window may be made small; the pane's parts then shrink rather than refuse.
     setMinimumSize(1, 1);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pane_slot.h"
+#include "gui/pane_slot.h"
 
 class QCheckBox;
 class QComboBox;
@@ -59,12 +59,12 @@ class CModePlaceholderDlg : public QWidget {
 // server, a network share), each with its header and its list; only the current mode's are
 // shown. In the encryption-box mode, rows dragged to the left pane are decrypted into the
 // left folder and files dropped from the file manager are encrypted into the box.
-class CRightPane : public app::PaneWidget {
+class CRightPane : public gui::PaneWidget {
   public:
     explicit CRightPane(QWidget* parent = nullptr);
     ~CRightPane() override;
 
-    // app::PaneWidget (the local list's folder, without the trailing "/")
+    // gui::PaneWidget (the local list's folder, without the trailing "/")
     void SetFolder(const std::string& folder) override;
     std::string Folder() const override;
     void Reload() override { RefreshRight(); }

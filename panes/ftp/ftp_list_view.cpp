@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/router_port.h"
+#include "gui/router_port.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
 #include "panes/ftp/ftp_dir_list.h"
@@ -41,7 +41,7 @@ CFtpListView::CFtpListView(ftp::CFtpObject& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
-    port_ = new app::RouterPort(this, [this](const platform::Message& m) { OnMessage(m); });
+    port_ = new gui::RouterPort(this, [this](const platform::Message& m) { OnMessage(m); });
     session_.SetStateSink(port_->id());
     list_->onKey = [this](int key) { OnKey(key); };
     list_->onOpen = [this] { OpenRemote(); };

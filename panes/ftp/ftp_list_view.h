@@ -13,7 +13,7 @@
 
 class QMenu;
 
-namespace app {
+namespace gui {
 class RouterPort;
 }
 namespace ftp {
@@ -123,7 +123,7 @@ class CFtpListView : public QWidget {
 
     ftp::CFtpObject& session_;
     CFtpDirList* list_;
-    app::RouterPort* port_;
+    gui::RouterPort* port_;
     CFtpServerDlg* bar_ = nullptr;
     engine::CHistoryQueue<ftp::RemoteList> history_;
 };

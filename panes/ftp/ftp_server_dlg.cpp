@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/pictures.h"
+#include "gui/pictures.h"
 #include "engine/engine_sync.h"
 #include "ftp/ftp_object.h"
 #include "panes/ftp/ftp_job_starter.h"
@@ -120,7 +120,7 @@ CFtpServerDlg::CFtpServerDlg(ftp::CFtpObject* session, QWidget* parent)
     mode_->setCurrentIndex(1);
     hint_->setGeometry(120, 10, 200, 18);
     // The program's picture "up111" when it is installed, else the style's folder-up arrow.
-    QIcon upIcon = app::Picture(QStringLiteral("up111"));
+    QIcon upIcon = gui::Picture(QStringLiteral("up111"));
     if (upIcon.isNull())
         upIcon = style()->standardIcon(QStyle::SP_FileDialogToParent);
     up_->setIcon(upIcon);

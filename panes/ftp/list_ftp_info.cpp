@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "panes/ftp/ftp_info_edt_dlg.h"
+#include "panes/ftp/ftp_account_dialog.h"
 #include "platform/message_box.h"
 
 namespace panes {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "panes/recipients/recipient_resolution.h"
-#include "panes/recipients/select_other_ibc.h"
+#include "panes/recipients/recipient_picker.h"
 #include "platform/message_box.h"
 
 namespace panes {

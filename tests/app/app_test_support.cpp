@@ -88,7 +88,7 @@ void AppTest::SetUp() {
     setenv("ORVO_DATA_DIR", dataDir_.c_str(), 1);
     keylib::SetComonseFilePath("");  // the key library follows the data directory
     keylib::SetDecEnabled(0);
-    invoker_ = std::make_unique<app::GuiInvoker>();
+    invoker_ = std::make_unique<gui::GuiInvoker>();
     boxes_ = std::make_unique<testsupport::ScriptedMessageBoxes>();
     middleware_ = std::make_unique<CmsTestMiddleware>();
     context_ = std::make_unique<engine::PipelineContext>(engine::PipelineContext{

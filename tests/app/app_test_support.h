@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "app/gui_invoker.h"
+#include "gui/gui_invoker.h"
 #include "app/main_frame.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/ui/progress_dlg.h"
@@ -81,7 +81,7 @@ class AppTest : public testing::Test {
 
     testsupport::TempDir work_;
     std::string dataDir_;
-    std::unique_ptr<app::GuiInvoker> invoker_;
+    std::unique_ptr<gui::GuiInvoker> invoker_;
     std::unique_ptr<testsupport::ScriptedMessageBoxes> boxes_;
     std::unique_ptr<CmsTestMiddleware> middleware_;
     std::unique_ptr<engine::PipelineContext> context_;

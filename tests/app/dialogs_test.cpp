@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/message_box_dialog.h"
+#include "gui/message_box_dialog.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_store.h"
 #include "crypto/ui/key_management_dlg.h"
@@ -108,7 +108,7 @@ TEST_F(AppTest, QtMessageBoxIsTitledDirectoAndAnswersFromAnyThread) {
         std::thread worker([&] {
             platform::MessageBoxParams params;
             params.flagWord = 1;
-            answer = app::ShowQtMessageBox("任务完成", platform::kMessageBoxTitle, c.flags, params);
+            answer = gui::ShowQtMessageBox("任务完成", platform::kMessageBoxTitle, c.flags, params);
         });
         ASSERT_TRUE(PumpUntil([&] { return answer.load() != 0; }));
         worker.join();
@@ -125,7 +125,7 @@ TEST_F(AppTest, AStoppedInvokerAnswersCancelInsteadOfWaitingForever) {
     invoker_->Stop();
     int answer = 0;
     std::thread worker([&] {
-        answer = app::ShowQtMessageBox("x", platform::kMessageBoxTitle, platform::MB_OKCANCEL, {});
+        answer = gui::ShowQtMessageBox("x", platform::kMessageBoxTitle, platform::MB_OKCANCEL, {});
     });
     worker.join();
     EXPECT_EQ(answer, platform::IDCANCEL);

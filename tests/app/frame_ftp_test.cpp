@@ -22,7 +22,7 @@
 #include "engine/worker_thread.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
-#include "panes/bars/main_spd_dlg_bar.h"
+#include "panes/bars/action_button_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/left_pane.h"

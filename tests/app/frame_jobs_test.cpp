@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/ferrel_app.h"
+#include "app/application.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "crypto/keylib/key_store.h"

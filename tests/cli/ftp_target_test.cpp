@@ -1,7 +1,7 @@
 // How orvo-cli reads the server of an upload or download.
 #include <gtest/gtest.h>
 
-#include "engine/cli/ftp_target.h"
+#include "cli/ftp_target.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "panes/ftp/ftp_info_edt_dlg.h"
+#include "panes/ftp/ftp_account_dialog.h"
 #include "panes/ftp/input_file_name_dlg.h"
 #include "panes/ftp/list_ftp_info.h"
 #include "tests/panes/ftp/ftp_pane_test_support.h"

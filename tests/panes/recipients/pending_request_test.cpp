@@ -19,7 +19,7 @@
 #include "engine/worker_thread.h"
 #include "panes/files/app_context.h"
 #include "panes/recipients/encrypt_config_dlg.h"
-#include "panes/recipients/select_other_ibc.h"
+#include "panes/recipients/recipient_picker.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"

@@ -9,7 +9,7 @@
 #include "panes/recipients/address_book_pickers.h"
 #include "panes/recipients/choose_recipients.h"
 #include "panes/recipients/encrypt_config_dlg.h"
-#include "panes/recipients/select_other_ibc.h"
+#include "panes/recipients/recipient_picker.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
 

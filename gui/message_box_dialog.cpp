@@ -1,0 +1,124 @@
+#include "gui/message_box_dialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "gui/gui_invoker.h"
+#include "crypto/keylib/key_library.h"
+
+namespace gui {
+namespace {
+
+QPointer<QWidget> g_owner;
+
+QWidget* CurrentParent() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return g_owner.data();
+}
+
+QMessageBox::Icon IconOf(unsigned flags) {
+    switch (flags & 0xF0u) {
+        case platform::MB_ICONERROR:
+            return QMessageBox::Critical;
+        case platform::MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case platform::MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case platform::MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+QString Caption(const std::string& text, const char* fallback) {
+    return QString::fromStdString(text.empty() ? std::string(fallback) : text);
+}
+
+int ShowOnGuiThread(const std::string& text, unsigned flags,
+                    const platform::MessageBoxParams& params) {
+    QMessageBox box(CurrentParent());
+    box.setWindowTitle(QString::fromUtf8(platform::kMessageBoxTitle));
+    box.setText(QString::fromStdString(text));
+    box.setIcon(IconOf(flags));
+    if (flags & platform::MB_TOPMOST)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* yes = nullptr;
+    QPushButton* no = nullptr;
+    switch (flags & 0xFu) {
+        case platform::MB_OKCANCEL:
+            ok = box.addButton(Caption(params.okText, "确认"), QMessageBox::AcceptRole);
+            cancel = box.addButton(Caption(params.cancelText, "取消"), QMessageBox::RejectRole);
+            break;
+        case platform::MB_YESNOCANCEL:
+            yes = box.addButton(Caption(params.yesText, "是"), QMessageBox::YesRole);
+            no = box.addButton(Caption(params.noText, "否"), QMessageBox::NoRole);
+            cancel = box.addButton(Caption(params.cancelText, "取消"), QMessageBox::RejectRole);
+            break;
+        case platform::MB_YESNO:
+            yes = box.addButton(Caption(params.yesText, "是"), QMessageBox::YesRole);
+            no = box.addButton(Caption(params.noText, "否"), QMessageBox::NoRole);
+            break;
+        default:
+            ok = box.addButton(Caption(params.okText, "确认"), QMessageBox::AcceptRole);
+            break;
+    }
+    box.setDefaultButton(ok ? ok : yes);
+    if (cancel)
+        box.setEscapeButton(cancel);
+    else if (no)
+        box.setEscapeButton(no);
+    else
+        box.setEscapeButton(ok);
+    box.exec();
+
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked == ok && ok)
+        return platform::IDOK;
+    if (clicked == yes && yes)
+        return platform::IDYES;
+    if (clicked == no && no)
+        return platform::IDNO;
+    if (clicked == cancel && cancel)
+        return platform::IDCANCEL;
+    // Closed without a button: the answer of its escape button.
+    if (cancel)
+        return platform::IDCANCEL;
+    return no ? platform::IDNO : platform::IDOK;
+}
+
+int KeyLibraryMessageBox(const char* text, const char*, unsigned flags) {
+    return platform::ShowMessageBox(text ? text : "", flags);
+}
+
+}  // namespace
+
+int ShowQtMessageBox(const std::string& text, const std::string&, unsigned flags,
+                     const platform::MessageBoxParams& params) {
+    int answer = platform::IDCANCEL;
+    RunOnGuiThread([&] { answer = ShowOnGuiThread(text, flags, params); });
+    return answer;
+}
+
+void InstallQtMessageBoxes() {
+    platform::SetMessageBoxHook(&ShowQtMessageBox);
+    keylib::SetSpecialMessageBox(&KeyLibraryMessageBox);
+}
+
+void SetDialogOwner(QWidget* owner) {
+    g_owner = owner;
+}
+
+QWidget* DialogOwner() {
+    return g_owner.data();
+}
+
+}  // namespace gui

@@ -1,0 +1,195 @@
+#include "panes/recipients/recipient_picker.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "panes/recipients/address_book_pickers.h"
+#include "panes/recipients/recipient_suggestions.h"
+#include "platform/message_box.h"
+#include "store/config_store.h"
+
+namespace panes {
+namespace {
+
+QListWidget* MakeList(const char* name) {
+    auto* list = new QListWidget;
+    list->setObjectName(QString::fromUtf8(name));
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return list;
+}
+
+QPushButton* MakeButton(const char* text, const char* name) {
+    auto* button = new QPushButton(QString::fromUtf8(text));
+    button->setObjectName(QString::fromUtf8(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+std::vector<std::string> Texts(const QListWidget* list) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.push_back(list->item(row)->text().toStdString());
+    return texts;
+}
+
+// Selected rows from the last to the first, as the list's actions walk them.
+std::vector<int> SelectedRowsDescending(const QListWidget* list) {
+    std::vector<int> rows;
+    for (int row = list->count() - 1; row >= 0; --row) {
+        if (list->item(row)->isSelected())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+CSelectOtherIBC::CSelectOtherIBC(QWidget* parent) : QWidget(parent) {
+    setObjectName("page249");
+    suggestions_ = MakeList("list1199");
+    chosen_ = MakeList("list1203");
+    auto* toRight = MakeButton("-->", "button1191");
+    auto* toLeft = MakeButton("<--", "button1045");
+    edit_ = new QLineEdit;
+    edit_->setObjectName("edit1201");
+    auto* add = MakeButton("增加", "button1202");
+    ownBook_ = new QRadioButton(QString::fromUtf8(kOwnAddressBookName));
+    ownBook_->setObjectName("radio1020");
+    systemBook_ = new QRadioButton(QString::fromUtf8(kSystemAddressBookName));
+    systemBook_->setObjectName("radio1021");
+    // The radio buttons act as commands: each click opens its address book again.
+    ownBook_->setAutoExclusive(false);
+    systemBook_->setAutoExclusive(false);
+
+    auto* lists = new QGridLayout;
+    auto* suggestionCaption = new QLabel(QStringLiteral("曾用解密人地址："));
+    suggestionCaption->setObjectName("static1198");
+    auto* chosenCaption = new QLabel(QStringLiteral("可解密人地址："));
+    chosenCaption->setObjectName("static1210");
+    lists->addWidget(suggestionCaption, 0, 0);
+    lists->addWidget(chosenCaption, 0, 2);
+    lists->addWidget(suggestions_, 1, 0);
+    auto* moves = new QVBoxLayout;
+    moves->addStretch();
+    moves->addWidget(toRight);
+    moves->addWidget(toLeft);
+    moves->addStretch();
+    lists->addLayout(moves, 1, 1);
+    lists->addWidget(chosen_, 1, 2);
+
+    auto* books = new QGroupBox(QStringLiteral("从以下通讯簿中选择"));
+    auto* booksLayout = new QVBoxLayout(books);
+    booksLayout->addWidget(ownBook_);
+    booksLayout->addWidget(systemBook_);
+    auto* typed = new QGroupBox(QStringLiteral("新增解密人邮件地址："));
+    auto* typedLayout = new QHBoxLayout(typed);
+    typedLayout->addWidget(edit_, 1);
+    typedLayout->addWidget(add);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(books);
+    bottom->addWidget(typed, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(lists, 1);
+    layout->addLayout(bottom);
+
+    connect(toRight, &QPushButton::clicked, this, [this] { MoveSelectedRight(); });
+    connect(suggestions_, &QListWidget::itemDoubleClicked, this, [this] { MoveSelectedRight(); });
+    connect(toLeft, &QPushButton::clicked, this, [this] { RemoveSelected(); });
+    connect(add, &QPushButton::clicked, this, [this] { AddTyped(); });
+    connect(edit_, &QLineEdit::returnPressed, this, [this] { AddTyped(); });
+    connect(ownBook_, &QRadioButton::clicked, this, [this] { PickFrom(true); });
+    connect(systemBook_, &QRadioButton::clicked, this, [this] { PickFrom(false); });
+
+    FillSuggestions();
+}
+
+void CSelectOtherIBC::FillSuggestions() {
+    store::ConfigStore config;
+    config.LoadConfig();
+    for (const std::string& entry : BuildSuggestions(config, OwnKeyIdentities()))
+        suggestions_->addItem(QString::fromStdString(entry));
+}
+
+std::string CSelectOtherIBC::CollectRecipients() {
+    std::string text;
+    for (const std::string& entry : Chosen()) {
+        if (!text.empty())
+            text += ';';
+        text += entry;
+    }
+    collected_ = text;
+    return text;
+}
+
+bool CSelectOtherIBC::AddChosen(const QString& text) {
+    if (text.isEmpty())
+        return false;  // an empty entry names nobody
+    for (int row = 0; row < chosen_->count(); ++row) {
+        if (chosen_->item(row)->text() == text)
+            return false;
+    }
+    // After every entry that does not sort above it: the order ignores letter case and keeps
+    // equal entries in the order they came.
+    int row = 0;
+    while (row < chosen_->count() &&
+           QString::compare(chosen_->item(row)->text(), text, Qt::CaseInsensitive) <= 0)
+        ++row;
+    chosen_->insertItem(row, text);
+    return true;
+}
+
+std::vector<std::string> CSelectOtherIBC::Suggestions() const {
+    return Texts(suggestions_);
+}
+
+std::vector<std::string> CSelectOtherIBC::Chosen() const {
+    return Texts(chosen_);
+}
+
+void CSelectOtherIBC::MoveSelectedRight() {
+    for (int row : SelectedRowsDescending(suggestions_))
+        AddChosen(suggestions_->item(row)->text());
+}
+
+void CSelectOtherIBC::RemoveSelected() {
+    for (int row : SelectedRowsDescending(chosen_))
+        delete chosen_->takeItem(row);
+}
+
+void CSelectOtherIBC::AddTyped() {
+    const QString text = edit_->text();
+    if (text.isEmpty()) {
+        platform::ShowMessageBox(kEmptyIdentityText);
+        edit_->setFocus();
+        return;
+    }
+    if (AddChosen(text))
+        edit_->clear();
+    edit_->setFocus();
+}
+
+void CSelectOtherIBC::PickFrom(bool ownBook) {
+    QRadioButton* button = ownBook ? ownBook_ : systemBook_;
+    button->setChecked(false);
+    const AddressPicker& picker = ownBook ? OwnAddressBookPicker() : SystemAddressBookPicker();
+    if (!picker) {
+        platform::ShowMessageBox(std::string(kPickerMissingText) +
+                                 (ownBook ? kOwnAddressBookName : kSystemAddressBookName));
+        return;
+    }
+    for (const std::string& address : picker(window())) {
+        if (!address.empty())
+            AddChosen(QString::fromStdString(address));
+    }
+}
+
+}  // namespace panes
