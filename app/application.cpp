@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "app/about_box.h"
-#include "gui/gui_invoker.h"
-#include "gui/message_box_dialog.h"
 #include "app/middleware_binding.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
@@ -19,6 +17,8 @@
 #include "engine/engine_sync.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
+#include "gui/gui_invoker.h"
+#include "gui/message_box_dialog.h"
 #include "platform/instance_socket.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

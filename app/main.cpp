@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/test_driver.h"
+#include "engine/startup_role.h"
 #include "gui/gui_invoker.h"
 #include "gui/message_box_dialog.h"
 #include "gui/pictures.h"
-#include "app/test_driver.h"
-#include "engine/startup_role.h"
 #include "platform/temp_file_journal.h"
 #include "store/config_store.h"
 

@@ -33,7 +33,7 @@ class CProgressDlg;
 namespace gui {
 class PaneWidget;
 class RouterPort;
-}
+}  // namespace gui
 
 namespace app {
 

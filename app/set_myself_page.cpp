@@ -13,11 +13,11 @@
 #include <atomic>
 #include <set>
 
-#include "gui/router_port.h"
 #include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/private_key_list.h"
 #include "engine/messages.h"
+#include "gui/router_port.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
 

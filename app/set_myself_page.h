@@ -15,7 +15,6 @@ class RouterPort;
 
 namespace app {
 
-
 inline constexpr const char* kEmptyIdentityText = "默认私钥标识不能为空！";
 inline constexpr const char* kCurrentIdentityPrefix = "当前默认私钥： ";
 

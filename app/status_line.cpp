@@ -5,9 +5,9 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "ftp/ftp_messages.h"
 #include "gui/pictures.h"
 #include "gui/router_port.h"
-#include "ftp/ftp_messages.h"
 #include "store/config_store.h"
 
 namespace app {
@@ -49,7 +49,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     close_->setToolTip(QString::fromUtf8(kCloseButtonTip));
     layout->addWidget(close_, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(close_, &QToolButton::clicked, this, [this] { CloseLine(); });
-    port_ = new gui::RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
+    port_ =
+        new gui::RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
     SetText(QString::fromUtf8(kStatusStartText));
 }
 

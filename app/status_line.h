@@ -15,7 +15,6 @@ class RouterPort;
 
 namespace app {
 
-
 inline constexpr std::uint32_t kWmWelcome = 1129;        // 0x469, first start
 inline constexpr std::uint32_t kWmActionHint = 1225;     // wParam: action button index 0..2
 inline constexpr std::uint32_t kWmActionHintEnd = 1226;  // the mouse left the button

@@ -7,12 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/key_mgr_ex.h"
-#include "crypto/keylib/identity_factory.h"
-#include "crypto/keylib/key_library.h"
-#include "crypto/keylib/key_store.h"
-#include "crypto/middleware_adapter.h"
-#include "crypto/keylib/key_folder_ops.h"
 #include "cli/cli_ftp_jobs.h"
 #include "cli/cli_jobs.h"
 #include "cli/cli_options.h"
@@ -21,6 +15,12 @@
 #include "cli/ftp_target.h"
 #include "cli/password_source.h"
 #include "cli/terminal_dialog.h"
+#include "crypto/key_mgr_ex.h"
+#include "crypto/keylib/identity_factory.h"
+#include "crypto/keylib/key_folder_ops.h"
+#include "crypto/keylib/key_library.h"
+#include "crypto/keylib/key_store.h"
+#include "crypto/middleware_adapter.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/temp_file_journal.h"

@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "gui/gui_invoker.h"
-#include "crypto/keylib/key_library.h"
 
 namespace gui {
 namespace {
@@ -95,10 +94,6 @@ int ShowOnGuiThread(const std::string& text, unsigned flags,
     return no ? platform::IDNO : platform::IDOK;
 }
 
-int KeyLibraryMessageBox(const char* text, const char*, unsigned flags) {
-    return platform::ShowMessageBox(text ? text : "", flags);
-}
-
 }  // namespace
 
 int ShowQtMessageBox(const std::string& text, const std::string&, unsigned flags,
@@ -110,7 +105,6 @@ int ShowQtMessageBox(const std::string& text, const std::string&, unsigned flags
 
 void InstallQtMessageBoxes() {
     platform::SetMessageBoxHook(&ShowQtMessageBox);
-    keylib::SetSpecialMessageBox(&KeyLibraryMessageBox);
 }
 
 void SetDialogOwner(QWidget* owner) {

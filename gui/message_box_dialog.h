@@ -13,7 +13,8 @@ namespace gui {
 int ShowQtMessageBox(const std::string& text, const std::string& title, unsigned flags,
                      const platform::MessageBoxParams& params);
 
-// Installs ShowQtMessageBox as the message-box hook and as the key library's message box.
+// Installs ShowQtMessageBox as the message-box hook, through which the key library shows its
+// messages too.
 void InstallQtMessageBoxes();
 
 // The window message boxes and dialogs are centred on when no other window is active.

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "gui/gui_invoker.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/ui/key_management_dlg.h"
 #include "crypto/ui/key_password_dlg.h"
 #include "crypto/ui/new_identity_dlg.h"
+#include "gui/gui_invoker.h"
 #include "platform/paths.h"
 
 namespace keyui {

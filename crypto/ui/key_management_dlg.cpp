@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_folder_ops.h"
+#include "crypto/keylib/key_library.h"
 #include "platform/message_box.h"
 
 namespace keyui {

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "gui/router_port.h"
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "ftp/ftp_state.h"
+#include "gui/router_port.h"
 #include "platform/paths.h"
 
 namespace engine {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "gui/router_port.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
+#include "gui/router_port.h"
 #include "panes/ftp/ftp_dir_list.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/ftp_server_dlg.h"

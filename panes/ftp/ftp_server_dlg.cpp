@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "gui/pictures.h"
 #include "engine/engine_sync.h"
 #include "ftp/ftp_object.h"
+#include "gui/pictures.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/list_ftp_info.h"
 #include "platform/message_box.h"

@@ -5,8 +5,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "panes/recipients/recipient_resolution.h"
 #include "panes/recipients/recipient_picker.h"
+#include "panes/recipients/recipient_resolution.h"
 #include "platform/message_box.h"
 
 namespace panes {

@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 
-#include "gui/gui_invoker.h"
 #include "app/main_frame.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/ui/progress_dlg.h"
+#include "gui/gui_invoker.h"
 #include "tests/app/cms_test_middleware.h"
 #include "tests/support/scripted_message_box.h"
 #include "tests/support/temp_dir.h"

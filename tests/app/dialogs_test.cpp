@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "gui/message_box_dialog.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_store.h"
 #include "crypto/ui/key_management_dlg.h"
 #include "crypto/ui/key_password_dlg.h"
 #include "engine/messages.h"
 #include "engine/ui/progress_dlg.h"
+#include "gui/message_box_dialog.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/router.h"

@@ -125,7 +125,7 @@ TEST_F(CliFtpTest, EncryptedUploadAndDownloadRoundTripAndOpenWithOpenssl) {
     ASSERT_EQ(down.exitCode, 0) << down.output;
     EXPECT_EQ(ReadFile(dir_ / "bob-out/report.doc"), report);
     EXPECT_EQ(ReadFile(dir_ / "bob-out/docs/sub/b.txt"), "beta");  // one level deep
-    EXPECT_FALSE(fs::exists(dir_ / "bob-out/docs.ZIP"));  // unpacked and removed
+    EXPECT_FALSE(fs::exists(dir_ / "bob-out/docs.ZIP"));           // unpacked and removed
 
     // The downloaded envelope opens with openssl and bob's key as well.
     auto key =
