@@ -26,9 +26,7 @@
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
-#include "gui/pictures.h"
 #include "app/result_watch.h"
-#include "gui/router_port.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -41,8 +39,10 @@
 #include "engine/ui/progress_dlg.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
-#include "panes/bars/tree_collapse_bar.h"
+#include "gui/pictures.h"
+#include "gui/router_port.h"
 #include "panes/bars/action_button_bar.h"
+#include "panes/bars/tree_collapse_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
@@ -74,15 +74,6 @@ constexpr ToolbarButton kToolbarButtons[] = {
     {kToolbarExit, "退出"},
 };
 
-bool EndsWithP7m(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return tail == ".P7M";
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
@@ -96,8 +87,8 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     }
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
     setWindowIcon(gui::ProgramIcon());
-    port_ =
-        std::make_unique<gui::RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
+    port_ = std::make_unique<gui::RouterPort>(nullptr,
+                                              [this](const platform::Message& m) { OnMessage(m); });
     ftpSession_ = std::make_unique<ftp::CFtpObject>(engine::Sync().batchDone);
 
     // Size from the configuration, centred.
@@ -693,7 +684,7 @@ void CMainFrame::ClipboardHandOver() {
     if (text.size() <= 8)
         return;
     const std::string path = text.mid(8).toStdString();
-    if (!EndsWithP7m(path))
+    if (!platform::EndsWithP7m(path))
         return;
     auto request = engine::NewRequest();
     request->Kind = engine::kKindDecrypt;
