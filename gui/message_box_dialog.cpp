@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "gui/gui_invoker.h"
 #include "crypto/keylib/key_library.h"
+#include "gui/gui_invoker.h"
 
 namespace gui {
 namespace {
@@ -115,10 +115,6 @@ void InstallQtMessageBoxes() {
 
 void SetDialogOwner(QWidget* owner) {
     g_owner = owner;
-}
-
-QWidget* DialogOwner() {
-    return g_owner.data();
 }
 
 }  // namespace gui

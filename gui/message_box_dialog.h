@@ -18,6 +18,5 @@ void InstallQtMessageBoxes();
 
 // The window message boxes and dialogs are centred on when no other window is active.
 void SetDialogOwner(QWidget* owner);
-QWidget* DialogOwner();
 
 }  // namespace gui

@@ -16,9 +16,6 @@
 
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
-#include "panes/files/dir_list_ctrl.h"
-#include "panes/files/left_pane.h"
-#include "panes/files/right_pane.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -27,6 +24,9 @@
 #include "crypto/ui/new_identity_dlg.h"
 #include "engine/messages.h"
 #include "engine/task_queue.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/right_pane.h"
 #include "platform/message_box.h"
 #include "platform/router.h"
 #include "store/config_store.h"
@@ -210,7 +210,7 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
         EXPECT_NE(app::CommandOf(number), app::FrameCommand::None) << number;
 }
 
-// The commands whose parts come with later subsystems say so instead of doing nothing.
+// The commands whose parts the program does not have say so instead of doing nothing.
 TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
