@@ -25,14 +25,6 @@ bool IsEastAsianName(std::string_view text) {
 
 }  // namespace
 
-std::string Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string AsciiLower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

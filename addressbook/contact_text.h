@@ -4,12 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_trim.h"
 #include "store/config_store.h"
 
 namespace addressbook {
 
 // Spaces, tabs and line breaks removed from both ends.
-std::string Trimmed(std::string_view text);
+using platform::Trimmed;
 
 // A display name from given name and surname: Chinese, Japanese and Korean names are written
 // surname first without a space ("王小明"), others given name first ("John Smith").

@@ -1,11 +1,10 @@
 #include "app/box_folder_rules.h"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "engine/fs_utils.h"
+#include "platform/mount_table.h"
 
 namespace app {
 namespace {
@@ -28,23 +27,6 @@ constexpr std::array<std::string_view, 18> kNetworkFileSystems = {"cifs",
                                                                   "fuse.gvfsd-fuse",
                                                                   "fuse.rclone",
                                                                   "fuse.s3fs"};
-
-// /proc/self/mounts writes space, tab, newline and backslash as octal escapes.
-std::string Unescape(const std::string& field) {
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                text += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        text += field[i];
-    }
-    return text;
-}
 
 bool IsBelow(const std::string& path, const std::string& mountPoint) {
     if (mountPoint == "/")
@@ -69,29 +51,19 @@ bool IsNetworkPath(const std::string& path, const std::string& mountsText) {
         return true;
     if (path.find("://") != std::string::npos)
         return true;
-    std::istringstream lines(mountsText);
-    std::string line;
     std::size_t bestLength = 0;
     bool network = false;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, mountPoint, type;
-        if (!(fields >> device >> mountPoint >> type))
+    for (const platform::MountEntry& entry : platform::ParseMountTable(mountsText)) {
+        if (!IsBelow(path, entry.mountPoint) || entry.mountPoint.size() < bestLength)
             continue;
-        mountPoint = Unescape(mountPoint);
-        if (!IsBelow(path, mountPoint) || mountPoint.size() < bestLength)
-            continue;
-        bestLength = mountPoint.size();
-        network = IsNetworkFileSystem(type);
+        bestLength = entry.mountPoint.size();
+        network = IsNetworkFileSystem(entry.type);
     }
     return network;
 }
 
 bool IsNetworkPath(const std::string& path) {
-    std::ifstream mounts("/proc/self/mounts");
-    std::stringstream text;
-    text << mounts.rdbuf();
-    return IsNetworkPath(path, text.str());
+    return IsNetworkPath(path, platform::ReadMountTable());
 }
 
 BoxFolderCheck CheckBoxFolder(const std::string& folder) {

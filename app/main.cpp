@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/test_driver.h"
 #include "engine/startup_role.h"
 #include "gui/gui_invoker.h"
 #include "gui/message_box_dialog.h"
 #include "gui/pictures.h"
 #include "platform/temp_file_journal.h"
 #include "store/config_store.h"
+#ifdef ORVO_WITH_TEST_DRIVER
+#include "app/test_driver.h"
+#endif
 
 namespace {
 
@@ -119,7 +121,9 @@ int main(int argc, char** argv) {
     }
     if (quitAfterShow)
         ferrel.frame()->installEventFilter(&watch);
-    // Test-only: off unless the environment names a private driver folder.
+#ifdef ORVO_WITH_TEST_DRIVER
+    // Only in the test build orvo_test: off unless the environment names a private driver folder.
     std::unique_ptr<QObject> testDriver = app::StartTestDriverFromEnvironment();
+#endif
     return application.exec();
 }

@@ -74,15 +74,6 @@ constexpr ToolbarButton kToolbarButtons[] = {
     {kToolbarExit, "退出"},
 };
 
-bool EndsWithP7m(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return tail == ".P7M";
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
@@ -693,7 +684,7 @@ void CMainFrame::ClipboardHandOver() {
     if (text.size() <= 8)
         return;
     const std::string path = text.mid(8).toStdString();
-    if (!EndsWithP7m(path))
+    if (!platform::EndsWithP7m(path))
         return;
     auto request = engine::NewRequest();
     request->Kind = engine::kKindDecrypt;

@@ -53,8 +53,9 @@ inline constexpr std::uint32_t kWmClipboardHandOver = 0x467;  // decrypt the pat
 inline constexpr int kMinSavedWidth = 400;
 inline constexpr int kMinSavedHeight = 200;
 
-// Parts of the program that come with later subsystems (wizards, contacts, recipient choice,
-// FTP and share pages). A missing one is reported to the user when its command is used.
+// Parts of the program the frame's commands open (wizards, contacts, recipient choice, FTP and
+// share pages), each filled by the program when it has that part. A missing one is reported to
+// the user when its command is used.
 struct FrameExtensions {
     std::function<void()> encryptWizard;
     std::function<void()> decryptWizard;

@@ -1,6 +1,5 @@
 #include "app/startup_steps.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,19 +11,10 @@
 #include "store/config_store.h"
 
 namespace app {
-namespace {
-
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 DataDirectorySetup PrepareDataDirectory() {
     DataDirectorySetup setup;
     const std::string wanted = platform::DataDirectory();
-    const bool existed = IsDirectory(wanted);
+    const bool existed = platform::IsFolder(wanted);
     setup.dataDirectory = platform::EnsureDataDirectory();
     if (setup.dataDirectory.empty())
         return setup;
@@ -85,7 +75,7 @@ void EmptyScratchFolders() {
     }
     const std::string dataDirectory = platform::DataDirectory();
     const std::string dataTemp = dataDirectory.empty() ? "" : dataDirectory + "temp";
-    if (IsDirectory(dataTemp))
+    if (platform::IsFolder(dataTemp))
         engine::DeletePathAllFile(dataTemp, 0);
 }
 

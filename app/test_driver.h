@@ -1,6 +1,7 @@
-// Test-only: lets a test that runs the real program as a process answer the dialogs a user would
-// answer. Inactive unless the environment variable ORVO_TEST_DRIVER names a driver folder that
-// belongs to the user and that nobody else may write to.
+// Test-only, compiled into orvo_test and never into the shipped orvo: lets a test that runs the
+// program as a process answer the dialogs a user would answer. Inactive unless the environment
+// variable ORVO_TEST_DRIVER names a driver folder that belongs to the user and that nobody else
+// may write to.
 //
 // The program reads the file "answers" in that folder (key=value lines, read again whenever it
 // changes) and appends one line per event to "events":

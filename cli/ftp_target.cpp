@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/percent_escape.h"
 #include "store/config_store.h"
 
 namespace cli {
@@ -10,32 +11,15 @@ namespace {
 
 constexpr const char* kScheme = "ftp://";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // Undoes "%XX" escapes; nullopt for a broken escape or a control character, which no name on
 // a command line of the protocol may carry.
 std::optional<std::string> Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            int high = HexValue(text[i + 1]);
-            int low = HexValue(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
-        }
+    std::optional<std::string> out = platform::PercentDecoded(text);
+    if (!out)
+        return std::nullopt;
+    for (char c : *out) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return std::nullopt;
-        out.push_back(c);
     }
     return out;
 }

@@ -52,7 +52,7 @@ CKeyMgrEx::~CKeyMgrEx() {
 
 void CKeyMgrEx::Bind(const std::string& pluginPath) {
     if (!module_.Open(pluginPath)) {
-        platform::ShowMessageBox("加载 kavem.dll 失败！");
+        platform::ShowMessageBox("加载 libkavem.so 失败！");
         return;
     }
     KavemCreateInstanceFunction factory = module_.Factory();

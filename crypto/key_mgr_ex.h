@@ -25,7 +25,7 @@ class CKeyMgrEx {
     // Binds the plugin found by FindKavemLibrary().
     CKeyMgrEx();
     // Binds the plugin at `pluginPath` ("" = none). On failure a message box says so
-    // ("加载 kavem.dll 失败！" when the file cannot be loaded, "加载中间件失败！" when it has no
+    // ("加载 libkavem.so 失败！" when the file cannot be loaded, "加载中间件失败！" when it has no
     // usable factory) and the object stays unbound.
     explicit CKeyMgrEx(const std::string& pluginPath);
     ~CKeyMgrEx();

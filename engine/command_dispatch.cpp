@@ -1,10 +1,8 @@
 #include "engine/command_dispatch.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "engine/task_queue.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace engine {
 namespace {
@@ -13,22 +11,10 @@ static_assert(platform::kRequestFrameLength == kCryptRequestSize);
 
 inline constexpr const char* kPackedSuffix = ".ZIP.P7M";
 
-// A configured box folder without trailing "/" (the root stays "/").
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-bool IsDirectory(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
 // Splits the first item into its folder (A) and its name (D). An item directly below the root
 // has the folder "/".
 void SplitFirstItem(const std::string& item, std::string& folder, std::string& name) {
-    std::string path = WithoutTrailingSlash(item);
+    std::string path = platform::WithoutTrailingSlash(item);
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         folder.clear();
@@ -80,8 +66,8 @@ DispatchResult dispatchCmd(const CryptRequest& record, const DispatchSettingsLoa
     std::string folder;  // A
     std::string name;    // D
     SplitFirstItem(firstItem, folder, name);
-    const std::string encryptBox = WithoutTrailingSlash(settings.EncryptDir);  // B
-    const std::string decryptBox = WithoutTrailingSlash(settings.DecryptDir);  // C
+    const std::string encryptBox = platform::WithoutTrailingSlash(settings.EncryptDir);  // B
+    const std::string decryptBox = platform::WithoutTrailingSlash(settings.DecryptDir);  // C
     if (!request->SetOwnIdentity(settings.SelfAddress))
         request->SetOwnIdentity("");
     const bool toBox = request->ToBox != 0;
@@ -89,7 +75,7 @@ DispatchResult dispatchCmd(const CryptRequest& record, const DispatchSettingsLoa
 
     if (request->Kind == kKindDecrypt) {
         if (toBox) {
-            if (!IsDirectory(decryptBox)) {
+            if (!platform::IsFolder(decryptBox)) {
                 platform::ShowMessageBox(kDecryptBoxMissingText);
                 return DispatchResult::DecryptBoxMissing;
             }
@@ -106,7 +92,7 @@ DispatchResult dispatchCmd(const CryptRequest& record, const DispatchSettingsLoa
 
     // Kinds 1 and 2.
     if (toBox) {
-        if (!IsDirectory(encryptBox)) {
+        if (!platform::IsFolder(encryptBox)) {
             platform::ShowMessageBox(kEncryptBoxMissingText);
             return DispatchResult::EncryptBoxMissing;
         }
@@ -117,7 +103,8 @@ DispatchResult dispatchCmd(const CryptRequest& record, const DispatchSettingsLoa
         if (!SetTargetOrReport(*request, target))
             return DispatchResult::TargetTooLong;
     } else {
-        std::string target = packed ? WithoutTrailingSlash(firstItem) + kPackedSuffix : folder;
+        std::string target =
+            packed ? platform::WithoutTrailingSlash(firstItem) + kPackedSuffix : folder;
         if (!SetTargetOrReport(*request, target))
             return DispatchResult::TargetTooLong;
     }

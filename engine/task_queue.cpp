@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "engine/engine_sync.h"
 #include "engine/queue_thread.h"
 #include "engine/thread_registry.h"
+#include "platform/paths.h"
 
 namespace engine {
 namespace {
@@ -18,15 +16,6 @@ bool IsFolderOrMissing(const std::string& path) {
     if (stat(path.c_str(), &st) != 0)
         return true;
     return S_ISDIR(st.st_mode);
-}
-
-bool HasP7mExtension(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return tail == ".P7M";
 }
 
 }  // namespace
@@ -50,7 +39,7 @@ bool CTaskQueue::AddTask(const CryptRequest& request) {
     int created = 0;
     for (int i = 0; i < items; ++i) {
         std::string path = request.ItemText(i);
-        if (IsFolderOrMissing(path) || !HasP7mExtension(path))
+        if (IsFolderOrMissing(path) || !platform::EndsWithP7m(path))
             continue;
         auto task = std::make_unique<CryptTask>();
         task->ParentWindow = request.ParentWindow;

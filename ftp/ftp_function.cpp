@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/router.h"
+#include "platform/unique_fd.h"
 
 namespace ftp {
 namespace {
@@ -140,10 +141,6 @@ bool CFtpFunction::QueryCurrentDir() {
 
 bool CFtpFunction::ChangeDir(const std::string& path) {
     return SendCommand(Command("CWD", path), m_ControlSocket, true) < 400;
-}
-
-bool CFtpFunction::ChangeDirUp() {
-    return SendCommand("CDUP\r\n", m_ControlSocket, true) < 400;
 }
 
 bool CFtpFunction::MakeDir(const std::string& name) {
@@ -278,7 +275,7 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     const bool upload = item.direction == TransferDirection::Upload;
     const std::string path = platform::JoinPath(item.localDirectory, item.localName);
     ObserveCancelScope observe(*this);
-    UniqueFd source;
+    platform::UniqueFd source;
     PartialDownload target;
     const bool opened =
         upload ? (source.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), source.valid())

@@ -27,7 +27,6 @@ class CFtpFunction : public CFtpLib {
     // PWD; the text between the first two double quotes becomes the current remote directory.
     bool QueryCurrentDir();
     bool ChangeDir(const std::string& path);         // CWD, reply below 400
-    bool ChangeDirUp();                              // CDUP, reply below 400
     bool MakeDir(const std::string& name);           // MKD, reply below 400
     bool RemoveDir(const std::string& name);         // RMD, reply at most 400
     bool DeleteRemoteFile(const std::string& name);  // DELE, reply at most 400

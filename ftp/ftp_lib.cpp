@@ -19,6 +19,7 @@
 #include "ftp/reply_parser.h"
 #include "ftp/socket_util.h"
 #include "platform/router.h"
+#include "platform/unique_fd.h"
 
 namespace ftp {
 namespace {
@@ -291,7 +292,7 @@ int CFtpLib::ConnectServer(const std::string& addressText) {
     freeaddrinfo(found);
     address.sin_port = htons(m_Port);
 
-    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock.valid()) {
         SetSocketError(" %d error while create connect socket!");
         m_ConnectFailure = LoginFailure::Other;
@@ -468,7 +469,7 @@ int CFtpLib::OpenDataListener(int controlSock) {
         SetSocketError("%d error when get control socket name!");
         return -1;
     }
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener.valid()) {
         SetSocketError("%d error when create listen socket !");
         return -1;
@@ -545,7 +546,7 @@ int CFtpLib::AcceptData(int listenSock) {
         }
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        UniqueFd data(
+        platform::UniqueFd data(
             ::accept4(listenSock, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC));
         if (!data.valid()) {
             if (errno == EINTR || errno == ECONNABORTED)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/paths.h"
+
 namespace ftp {
 namespace {
 
@@ -90,12 +92,6 @@ std::string KilobyteText(std::uint64_t bytes) {
     return std::to_string(kb) + " KB";
 }
 
-bool IsEncryptedName(std::string_view name) {
-    if (name.size() < 4)
-        return false;
-    return CompareNoCase(name.substr(name.size() - 4), ".P7M") == 0;
-}
-
 void FtpListModel::Populate(const RemoteList& list) {
     std::vector<const RemoteEntry*> directories;
     std::vector<const RemoteEntry*> files;
@@ -111,7 +107,7 @@ void FtpListModel::Populate(const RemoteList& list) {
     for (const RemoteEntry* entry : directories)
         rows_.push_back(MakeRow(*entry));
     for (const RemoteEntry* entry : files) {
-        if (showOnlyEncrypted_ && !IsEncryptedName(entry->name))
+        if (showOnlyEncrypted_ && !platform::EndsWithP7m(entry->name))
             continue;
         rows_.push_back(MakeRow(*entry));
     }

@@ -32,8 +32,6 @@ struct FtpListRow {
 
 // "%d KB" with 0 for 0 bytes, 1 for 1..1024 bytes and the truncated kilobytes above.
 std::string KilobyteText(std::uint64_t bytes);
-// True when the name ends in ".P7M", compared without regard to case.
-bool IsEncryptedName(std::string_view name);
 
 // The rows the remote list shows, kept apart from any widget: directories first, then files, each
 // group in case-insensitive name order; an optional filter that keeps only encrypted files; and

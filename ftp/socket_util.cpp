@@ -9,12 +9,6 @@
 
 namespace ftp {
 
-void UniqueFd::Reset(int fd) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
-
 void SetSocketTimeouts(int fd, int milliseconds) {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;

@@ -5,34 +5,6 @@
 
 namespace ftp {
 
-// An owned file descriptor, closed when the object dies.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other)
-            Reset(other.Release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
-
 // Sets SO_SNDTIMEO and SO_RCVTIMEO; failures are ignored.
 void SetSocketTimeouts(int fd, int milliseconds);
 // Waits until the descriptor is ready for the events; 1 ready, 0 timeout, -1 error (errno set).

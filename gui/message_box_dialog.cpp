@@ -111,8 +111,4 @@ void SetDialogOwner(QWidget* owner) {
     g_owner = owner;
 }
 
-QWidget* DialogOwner() {
-    return g_owner.data();
-}
-
 }  // namespace gui

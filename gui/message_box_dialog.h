@@ -19,6 +19,5 @@ void InstallQtMessageBoxes();
 
 // The window message boxes and dialogs are centred on when no other window is active.
 void SetDialogOwner(QWidget* owner);
-QWidget* DialogOwner();
 
 }  // namespace gui

@@ -1,6 +1,7 @@
 #include "platform/conf_file.h"
 
 #include "platform/paths.h"
+#include "platform/text_trim.h"
 
 #include <sys/stat.h>
 
@@ -12,15 +13,6 @@
 
 namespace platform {
 namespace {
-
-std::string Trim(const std::string& text) {
-    const char* spaces = " \t\r\n";
-    std::size_t begin = text.find_first_not_of(spaces);
-    if (begin == std::string::npos)
-        return {};
-    std::size_t end = text.find_last_not_of(spaces);
-    return text.substr(begin, end - begin + 1);
-}
 
 std::string EnvOrEmpty(const char* name) {
     const char* value = std::getenv(name);
@@ -96,15 +88,15 @@ std::optional<std::string> ReadConfValue(const std::string& file, const std::str
         return std::nullopt;
     std::string line;
     while (std::getline(in, line)) {
-        std::string text = Trim(line);
+        std::string text = platform::Trimmed(line);
         if (text.empty() || text.front() == '#' || text.front() == ';' || text.front() == '[')
             continue;
         std::size_t equals = text.find('=');
         if (equals == std::string::npos)
             continue;
-        if (Trim(text.substr(0, equals)) != key)
+        if (platform::Trimmed(text.substr(0, equals)) != key)
             continue;
-        std::string value = Trim(text.substr(equals + 1));
+        std::string value = platform::Trimmed(text.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         return value;

@@ -7,27 +7,11 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "platform/vfs.h"
 
 namespace platform::vfs {
 namespace {
-
-EntryInfo InfoFromStat(const std::string& name, const struct stat& st) {
-    EntryInfo info;
-    info.name = name;
-    info.kind = S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
-    info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.modified = st.st_mtim.tv_sec;
-    return info;
-}
-
-std::string LastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 class LocalReadStream final : public ReadStream {
   public:

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,35 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     while (start < name.size() && name[start] == '/')
         ++start;
     return joined + name.substr(start);
+}
+
+std::string WithoutTrailingSlash(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::string LastComponent(std::string_view path) {
+    const std::string trimmed = WithoutTrailingSlash(path);
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+bool EndsWithP7m(std::string_view name) {
+    constexpr std::string_view kSuffix = ".p7m";
+    if (name.size() < kSuffix.size())
+        return false;
+    const std::string_view tail = name.substr(name.size() - kSuffix.size());
+    for (std::size_t i = 0; i < kSuffix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != kSuffix[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

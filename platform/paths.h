@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -36,5 +37,15 @@ std::string ThreadIdText();
 
 // Joins a folder and a name with exactly one "/" between them.
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The path without its trailing "/" characters; the root "/" stays "/" and "" stays "".
+std::string WithoutTrailingSlash(std::string_view path);
+// The last component of a path, trailing "/" ignored ("/a/docs/" -> "docs"); "" for the root
+// and for "".
+std::string LastComponent(std::string_view path);
+// True when the name or path ends in ".p7m" in any letter case.
+bool EndsWithP7m(std::string_view name);
+// True when `path` names an existing folder (a link to a folder counts).
+bool IsFolder(const std::string& path);
 
 }  // namespace platform

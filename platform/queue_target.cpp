@@ -44,7 +44,6 @@ void QueueTarget::Enqueue(Message message) {
         std::lock_guard lock(mutex_);
         pending_.push_back(std::move(message));
     }
-    arrived_.notify_all();
     wake_->Notify();
 }
 
@@ -65,11 +64,6 @@ int QueueTarget::Pump() {
         ++count;
     }
     return count;
-}
-
-bool QueueTarget::WaitForMessage(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, timeout, [this] { return !pending_.empty(); });
 }
 
 bool QueueTarget::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -47,8 +47,6 @@ class QueueTarget : public MessageTarget, public std::enable_shared_from_this<Qu
     // Pumps until `done` holds or the timeout passes; true when `done` held. It wakes whenever a
     // message arrives at any target of the owning thread, so `done` may pump those too.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    // Waits for at least one queued message, up to the timeout.
-    bool WaitForMessage(std::chrono::milliseconds timeout);
 
     // Messages handled so far (payloads stay alive here until Clear).
     const std::deque<Message>& handled() const { return handled_; }
@@ -66,7 +64,6 @@ class QueueTarget : public MessageTarget, public std::enable_shared_from_this<Qu
     std::shared_ptr<ThreadWake> wake_ = ThreadWake::ForThisThread();
     WindowId id_ = 0;
     std::mutex mutex_;
-    std::condition_variable arrived_;
     std::deque<Message> pending_;
     std::deque<Message> handled_;
 };

@@ -26,11 +26,11 @@ class UniqueFd {
     explicit operator bool() const { return fd_ >= 0; }
     bool valid() const { return fd_ >= 0; }
     int Release() { return std::exchange(fd_, -1); }
-    void Reset() {
-        if (fd_ >= 0) {
+    // Closes the descriptor held, then owns `fd`.
+    void Reset(int fd = -1) {
+        if (fd_ >= 0)
             ::close(fd_);
-            fd_ = -1;
-        }
+        fd_ = fd;
     }
 
   private:

@@ -1,9 +1,20 @@
 #include "platform/vfs.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <vector>
 
 namespace platform::vfs {
+
+EntryInfo InfoFromStat(const std::string& name, const struct stat& st) {
+    EntryInfo info;
+    info.name = name;
+    info.kind = S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
+    info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    info.modified = st.st_mtim.tv_sec;
+    return info;
+}
 
 VfsStatus FromErrno(int err) {
     switch (err) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 // A small file-system interface over the local disk and network shares, so that the pipelines,
 // the share list and orvo-cli handle both alike. Every operation returns a VfsStatus; nothing
 // throws across this boundary.
@@ -52,6 +54,9 @@ struct EntryInfo {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // seconds since the epoch
 };
+
+// The entry `name` as a stat result describes it: a folder (size 0) or a file.
+EntryInfo InfoFromStat(const std::string& name, const struct stat& st);
 
 class ReadStream {
   public:

@@ -7,18 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text_trim.h"
+
 namespace shares {
 namespace {
 
 constexpr const char* kSmb2Floor = "SMB2_02";
-
-std::string Trim(const std::string& text) {
-    auto begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return {};
-    auto end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -49,7 +43,7 @@ std::string GlobalValueIn(const std::string& configText, const std::string& key)
     bool inGlobal = false;
     std::string found;
     while (std::getline(lines, line)) {
-        std::string trimmed = Trim(line);
+        std::string trimmed = platform::Trimmed(line);
         if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';')
             continue;
         if (trimmed[0] == '[') {
@@ -59,10 +53,10 @@ std::string GlobalValueIn(const std::string& configText, const std::string& key)
         auto equals = trimmed.find('=');
         if (!inGlobal || equals == std::string::npos)
             continue;
-        std::string name = Upper(Trim(trimmed.substr(0, equals)));
+        std::string name = Upper(platform::Trimmed(trimmed.substr(0, equals)));
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
         if (name == key)
-            found = Upper(Trim(trimmed.substr(equals + 1)));
+            found = Upper(platform::Trimmed(trimmed.substr(equals + 1)));
     }
     return found;
 }

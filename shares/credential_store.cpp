@@ -88,11 +88,6 @@ bool CredentialStore::KeyringUsable() {
     return *keyringAnswered_;
 }
 
-bool CredentialStore::KeyringAvailable() {
-    std::lock_guard guard(lock_);
-    return KeyringUsable();
-}
-
 SecretPersistence CredentialStore::Remember(const SecretKey& key, const std::string& password) {
     std::lock_guard guard(lock_);
     if (KeyringUsable()) {

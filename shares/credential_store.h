@@ -31,9 +31,6 @@ class CredentialStore {
     std::optional<std::string> Recall(const SecretKey& key);
     void Forget(const SecretKey& key);
 
-    // True when a Secret Service answered on the session bus (checked once per process).
-    bool KeyringAvailable();
-
   private:
     CredentialStore() = default;
     bool KeyringUsable();

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/percent_escape.h"
+
 namespace shares {
 namespace {
 
@@ -90,35 +92,6 @@ std::string PercentEncode(const std::string& name) {
     return out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> PercentDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        int high = HexValue(text[i + 1]);
-        int low = HexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
 std::string HostWithPort(const SharePath& path) {
     std::string host =
         path.server.find(':') != std::string::npos ? "[" + path.server + "]" : path.server;
@@ -161,7 +134,7 @@ std::optional<SharePath> ParseSharePath(const std::string& text) {
         parts = SplitNonEmpty(rest, '/');
         // URLs (bookmarks, file managers) carry names percent-encoded.
         for (auto& part : parts) {
-            auto decoded = PercentDecode(part);
+            auto decoded = platform::PercentDecoded(part);
             if (!decoded)
                 return std::nullopt;
             part = *decoded;

@@ -18,6 +18,7 @@ namespace {
 using platform::vfs::EntryInfo;
 using platform::vfs::EntryKind;
 using platform::vfs::FromErrno;
+using platform::vfs::InfoFromStat;
 using platform::vfs::ReadStream;
 using platform::vfs::VfsError;
 using platform::vfs::VfsStatus;
@@ -57,15 +58,6 @@ bool IsNetworkFailure(const VfsStatus& status) {
 bool MayBeNetworkFailure(const VfsStatus& status) {
     return IsNetworkFailure(status) || status.code == VfsError::kIo ||
            status.code == VfsError::kInvalidPath;
-}
-
-EntryInfo InfoFromStat(const std::string& name, const struct stat& st) {
-    EntryInfo info;
-    info.name = name;
-    info.kind = S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
-    info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.modified = st.st_mtim.tv_sec;
-    return info;
 }
 
 class SmbReadStream final : public ReadStream {

@@ -1,10 +1,6 @@
 #include "shellext/context_menu.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
-
+#include "platform/paths.h"
 #include "shellext/shell_message.h"
 
 namespace shellext {
@@ -50,28 +46,6 @@ constexpr int kSlotActions[kSlotCount] = {
     ORVOMENU_ACTION_SETTINGS,
 };
 
-bool HasEncryptedExtension(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".p7m";
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 }  // namespace
 
 const char* ActionName(int action) {
@@ -103,12 +77,12 @@ int CCountLines::Initialize(const std::vector<std::string>& paths) {
     count_ = static_cast<int>(paths.size());
     if (paths.empty())
         return 0;
-    firstPath_ = WithoutTrailingSlash(paths[0]);
+    firstPath_ = platform::WithoutTrailingSlash(paths[0]);
     for (const auto& original : paths) {
-        std::string path = WithoutTrailingSlash(original);
-        if (!HasEncryptedExtension(path))
+        std::string path = platform::WithoutTrailingSlash(original);
+        if (!platform::EndsWithP7m(path))
             allEncrypted_ = false;
-        if (!hasFolder_ && IsDirectory(path))
+        if (!hasFolder_ && platform::IsFolder(path))
             hasFolder_ = true;
         if (refusal_.empty() && path.size() >= kPathSlotSize)
             refusal_ = std::string(kPathTooLongText) + path;

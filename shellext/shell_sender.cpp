@@ -6,6 +6,7 @@
 
 #include "engine/crypt_request.h"
 #include "platform/instance_lock.h"
+#include "platform/paths.h"
 #include "shellext/program_lookup.h"
 #include "shellext/shell_message.h"
 
@@ -27,12 +28,6 @@ platform::InstanceWaits& Waits() {
 bool MainInstanceStarted() {
     return platform::InstanceLock::IsHeldElsewhere(platform::kMainInstanceLockName) ||
            platform::InstanceReachable();
-}
-
-// The last path component of a destination name.
-std::string LastComponent(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void FillItems(engine::CryptRequest& request, const Selection& selection) {
@@ -88,7 +83,7 @@ SendOutcome SendEncrypt(std::int32_t kind, const Selection& selection,
     }
     // The receiver recomputes the target; a name too long for the slot is simply not passed.
     if (packing)
-        request->SetTarget("/" + LastComponent(destinationName));
+        request->SetTarget("/" + platform::LastComponent(destinationName));
     request->ToBox = place == Place::Box ? 1 : 0;
     return Deliver(*request);
 }

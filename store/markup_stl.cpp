@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/unique_fd.h"
 #include "store/markup_text.h"
 #include "store/markup_token.h"
 
@@ -16,26 +17,10 @@ namespace {
 constexpr size_t kErrorBufferSize = 300;  // messages are cut to fit, terminator included
 constexpr size_t kMaxDocumentSize = std::numeric_limits<int32_t>::max() - 1;
 
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Reads the whole file; nullopt when it cannot be opened, is empty or too large, or the read
 // delivers fewer bytes than the file's length.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     struct stat st {};

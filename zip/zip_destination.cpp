@@ -46,7 +46,7 @@ mode_t ProcessUmask() {
 
 ZipDestination::ZipDestination(const std::string& folder)
     : folder_(folder), umask_(ProcessUmask()) {
-    root_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    root_ = platform::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_) {
         ThrowFileError("cannot open the destination folder", folder);
     }
@@ -73,7 +73,7 @@ int ZipDestination::OpenFolder(const std::vector<std::string>& components, std::
     }
     cachedFd_.Reset();
     cachedPath_.clear();
-    UniqueFd current;
+    platform::UniqueFd current;
     for (std::size_t i = 0; i < count; ++i) {
         const int parent = current ? current.get() : root_.get();
         const char* name = components[i].c_str();
@@ -89,7 +89,7 @@ int ZipDestination::OpenFolder(const std::vector<std::string>& components, std::
             // ELOOP or ENOTDIR: a link or a file stands where the folder should be.
             ThrowFileError("cannot open the folder", JoinForMessage(folder_, components, i + 1));
         }
-        current = UniqueFd(fd);
+        current = platform::UniqueFd(fd);
     }
     cachedPath_.assign(components.begin(), components.begin() + static_cast<long>(count));
     cachedFd_ = std::move(current);
@@ -106,8 +106,8 @@ ZipTempFile::ZipTempFile(int folderFd, const std::string& folderPath)
     : folderFd_(folderFd), folderPath_(folderPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name_ = ".orvo-unzip-" + RandomSuffix();
-        fd_ = UniqueFd(::openat(folderFd_, name_.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd_ = platform::UniqueFd(::openat(
+            folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd_ || errno != EEXIST) {
             break;
         }

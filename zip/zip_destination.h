@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/zip_unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace zip {
 
@@ -32,10 +32,10 @@ class ZipDestination {
   private:
     std::string folder_;
     mode_t umask_;
-    UniqueFd root_;
+    platform::UniqueFd root_;
     // The folder opened last; archives list the files of one folder together.
     std::vector<std::string> cachedPath_;
-    UniqueFd cachedFd_;
+    platform::UniqueFd cachedFd_;
 };
 
 // A file being extracted: created under a unique hidden name in its target folder and renamed
@@ -56,7 +56,7 @@ class ZipTempFile {
     int folderFd_;
     std::string folderPath_;
     std::string name_;
-    UniqueFd fd_;
+    platform::UniqueFd fd_;
     bool committed_ = false;
 };
 

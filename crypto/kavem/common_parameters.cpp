@@ -4,16 +4,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/text_trim.h"
+
 namespace kavem {
 namespace {
-
-std::string Trim(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -50,7 +44,7 @@ CommonParameterResult ReadCommonParameters(const std::string& path) {
     result.fileFound = file.is_open();
     std::string line;
     while (file && std::getline(file, line)) {
-        line = Trim(line);
+        line = platform::Trimmed(line);
         if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[')
             continue;
         std::size_t equals = line.find('=');
@@ -58,8 +52,8 @@ CommonParameterResult ReadCommonParameters(const std::string& path) {
             result.valid = false;
             continue;
         }
-        std::string name = Upper(Trim(line.substr(0, equals)));
-        std::string value = Trim(line.substr(equals + 1));
+        std::string name = Upper(platform::Trimmed(line.substr(0, equals)));
+        std::string value = platform::Trimmed(line.substr(equals + 1));
         if (name == "CERTIFICATEFOLDER" && !value.empty() && value[0] == '/') {
             certificates = WithSlash(value);
         } else if (name == "KEYFOLDER" && !value.empty() && value[0] == '/') {

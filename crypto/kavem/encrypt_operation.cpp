@@ -1,7 +1,6 @@
 #include "crypto/kavem/encrypt_operation.h"
 
 #include <openssl/err.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -9,24 +8,10 @@
 #include "crypto/kavem/envelope_splice.h"
 #include "crypto/kavem/output_file.h"
 #include "crypto/kavem/source_file.h"
+#include "platform/unique_fd.h"
 
 namespace kavem {
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string EncodeDer(CMS_ContentInfo* envelope) {
     unsigned char* der = nullptr;
@@ -43,7 +28,7 @@ std::string EncodeDer(CMS_ContentInfo* envelope) {
 TaskOutcome EncryptFile(const EncryptRequest& request, const std::string& output,
                         const TaskContext& context) {
     std::uint64_t total = 0;
-    FileDescriptor source(OpenSourceFile(request.source, total));
+    platform::UniqueFd source(OpenSourceFile(request.source, total));
     if (source.get() < 0)
         return TaskOutcome::Fail(KAVEM_E_READ_SOURCE, request.source);
     context.Report(KAVEM_STAGE_ENCRYPT_PREPARE, total, 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crypto/kavem/base64_source.h"
+#include "platform/text_trim.h"
 
 namespace kavem {
 namespace {
@@ -17,14 +18,6 @@ std::string Lower(std::string text) {
             c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-std::string Trim(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    std::size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
 }
 
 // Skips spaces and line breaks at the start.
@@ -78,7 +71,7 @@ OpenedEnvelope OpenPem(std::unique_ptr<BufferedReader> reader, std::size_t buffe
     std::string line;
     if (!ReadLine(*reader, line, 256))
         return {};
-    line = Trim(line);
+    line = platform::Trimmed(line);
     if (line != "-----BEGIN CMS-----" && line != "-----BEGIN PKCS7-----")
         return {};
     auto body = std::make_unique<Base64Source>(std::move(reader), Base64Source::Ending::PemEndLine);
@@ -94,8 +87,8 @@ OpenedEnvelope OpenMime(std::unique_ptr<BufferedReader> reader, std::size_t buff
     auto finishHeader = [&] {
         std::size_t colon = current.find(':');
         if (colon != std::string::npos) {
-            std::string name = Lower(Trim(current.substr(0, colon)));
-            std::string value = Lower(Trim(current.substr(colon + 1)));
+            std::string name = Lower(platform::Trimmed(current.substr(0, colon)));
+            std::string value = Lower(platform::Trimmed(current.substr(colon + 1)));
             if (name == "content-type")
                 contentType = value;
             else if (name == "content-transfer-encoding")
@@ -112,7 +105,7 @@ OpenedEnvelope OpenMime(std::unique_ptr<BufferedReader> reader, std::size_t buff
         if (line.empty())
             break;
         if (line[0] == ' ' || line[0] == '\t') {
-            current += " " + Trim(line);  // folded header line
+            current += " " + platform::Trimmed(line);  // folded header line
             continue;
         }
         finishHeader();
@@ -120,7 +113,7 @@ OpenedEnvelope OpenMime(std::unique_ptr<BufferedReader> reader, std::size_t buff
     }
     finishHeader();
     std::string type = contentType.substr(0, contentType.find(';'));
-    type = Trim(type);
+    type = platform::Trimmed(type);
     if (type != "application/pkcs7-mime" && type != "application/x-pkcs7-mime")
         return {};
     if (encoding == "base64") {

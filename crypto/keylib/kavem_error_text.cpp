@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "crypto/kavem/kavem_codes.h"
+#include "platform/text_trim.h"
 
 namespace keylib {
 namespace {
@@ -36,14 +37,6 @@ constexpr Wording kWordings[] = {
     {KAVEM_E_OUT_OF_MEMORY, "内存不足，无法完成加解密！", "内存不足，无法完成加解密！"},
 };
 
-std::string Trim(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
 }  // namespace
 
 std::string FillPrompt(const std::string& pattern, const std::string& detail) {
@@ -74,14 +67,14 @@ std::map<std::int32_t, std::string> ReadPromptOverrides(const std::string& path)
     std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
-        line = Trim(line);
+        line = platform::Trimmed(line);
         if (line.empty() || line[0] == ';' || line[0] == '[' || line[0] == '#')
             continue;
         size_t equals = line.find('=');
         if (equals == std::string::npos)
             continue;
-        std::string key = Trim(line.substr(0, equals));
-        std::string value = Trim(line.substr(equals + 1));
+        std::string key = platform::Trimmed(line.substr(0, equals));
+        std::string value = platform::Trimmed(line.substr(equals + 1));
         char* end = nullptr;
         unsigned long code = std::strtoul(key.c_str(), &end, 0);
         if (key.empty() || end == nullptr || *end != '\0' || value.empty() || code > 0xFFFFFFFFul)

@@ -40,11 +40,6 @@ int ContinueUnlessCancelled(std::uint64_t, std::uint64_t, void* data) {
     return static_cast<const std::atomic<std::uint8_t>*>(data)->load() == 0 ? 1 : 0;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The part of an item's path that entry names drop: from after the first "/" up to and
 // including the last one, so that names start with the item's own name.
 std::string RootOf(const std::string& item) {
@@ -140,7 +135,7 @@ int EncryptJob::OneByOne() {
         PrivateJobFolder jobFolder;  // holds this item's archive, removed after the item
         EncryptedSource encrypted = SourceRecord::Snapshot(item);
         std::string source = item;
-        if (IsFolder(item)) {
+        if (platform::IsFolder(item)) {
             if (jobFolder.path().empty()) {
                 ShowPipelineMessage(kCannotCreateArchive);
                 return kStepFailed;

@@ -96,10 +96,6 @@ bool IsPlainEntryName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool EndsWithP7m(const std::string& name) {
-    return name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".p7m";
-}
-
 void SortFolderNames(std::vector<std::string>& names) {
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
@@ -118,27 +114,12 @@ std::string WithTrailingSlash(const std::string& folder) {
     return result;
 }
 
-std::string WithoutTrailingSlash(const std::string& folder) {
-    std::string result = folder;
-    while (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result.empty() ? std::string("/") : result;
-}
-
 std::string ParentFolder(const std::string& folder) {
     const std::string path = WithoutTrailingSlash(folder);
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return "/";
     return path.substr(0, slash + 1);
-}
-
-std::string LastComponent(const std::string& path) {
-    const std::string trimmed = WithoutTrailingSlash(path);
-    const std::size_t slash = trimmed.rfind('/');
-    if (trimmed == "/")
-        return trimmed;
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 }  // namespace panes

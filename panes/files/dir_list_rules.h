@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace panes {
 
 // Texts and comparisons of the folder listings. Toolkit-free, so every rule is testable alone.
@@ -30,19 +32,17 @@ std::string RenamedName(const std::string& oldName, const std::string& newName, 
 // no "/" and no NUL.
 bool IsPlainEntryName(const std::string& name);
 
-// True when the name ends in ".P7M" in any letter case.
-bool EndsWithP7m(const std::string& name);
-
 // Sorts folder names ascending, case-insensitively; equal names keep their order.
 void SortFolderNames(std::vector<std::string>& names);
 
 // The folder with exactly one trailing "/" ("/" for the root).
 std::string WithTrailingSlash(const std::string& folder);
-// The folder without its trailing "/" ("/" stays "/").
-std::string WithoutTrailingSlash(const std::string& folder);
 // The parent of a folder ("/x/y/" -> "/x/"); the root's parent is the root.
 std::string ParentFolder(const std::string& folder);
-// Last component of a path (a trailing "/" ignored).
-std::string LastComponent(const std::string& path);
+
+// The path rules the panes share with the rest of the program.
+using platform::EndsWithP7m;
+using platform::LastComponent;
+using platform::WithoutTrailingSlash;
 
 }  // namespace panes

@@ -1,7 +1,5 @@
 #include "panes/files/left_pane.h"
 
-#include <sys/stat.h>
-
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -25,14 +23,6 @@
 #include "store/config_store.h"
 
 namespace panes {
-namespace {
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 CLeftDlgNew::CLeftDlgNew(QWidget* parent) : QWidget(parent) {
     setObjectName("leftHeader");
@@ -151,7 +141,7 @@ std::optional<QSize> CLeftPane::ListSize() const {
 void CLeftPane::GoToDecryptBox() {
     store::ConfigStore config;
     config.LoadConfig();
-    if (IsFolder(config.DecryptDir))
+    if (platform::IsFolder(config.DecryptDir))
         list_->ShowFolder(config.DecryptDir);
     else
         platform::ShowMessageBox(kDecryptBoxMissingText);
@@ -159,7 +149,7 @@ void CLeftPane::GoToDecryptBox() {
 
 void CLeftPane::TreeNodeChosen(const QModelIndex& index) {
     const QString path = treeModel_->filePath(index);
-    if (!path.isEmpty() && IsFolder(path.toStdString()))
+    if (!path.isEmpty() && platform::IsFolder(path.toStdString()))
         list_->ShowFolder(path.toStdString());
 }
 

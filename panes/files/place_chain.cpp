@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "panes/files/dir_list_rules.h"
+#include "platform/mount_table.h"
 
 namespace panes {
 namespace {
@@ -24,21 +22,6 @@ const std::set<std::string>& PseudoFileSystems() {
     return kinds;
 }
 
-std::string DecodeOctal(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
-            const std::string digits = field.substr(i + 1, 3);
-            out.push_back(static_cast<char>(std::strtol(digits.c_str(), nullptr, 8)));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
 bool Under(const std::string& path, const std::string& folder) {
     const std::string prefix = WithTrailingSlash(folder);
     return path.compare(0, prefix.size(), prefix) == 0;
@@ -51,14 +34,9 @@ std::vector<std::string> MountPointsFromTable(const std::string& mountsText,
     std::set<std::string> points = {"/"};
     if (!home.empty())
         points.insert(WithoutTrailingSlash(home));
-    std::istringstream lines(mountsText);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, dir, kind;
-        if (!(fields >> device >> dir >> kind))
-            continue;
-        dir = WithoutTrailingSlash(DecodeOctal(dir));
+    for (const platform::MountEntry& entry : platform::ParseMountTable(mountsText)) {
+        const std::string dir = WithoutTrailingSlash(entry.mountPoint);
+        const std::string& kind = entry.type;
         if (dir.empty() || dir[0] != '/')
             continue;
         if (Under(dir, "/media") || Under(dir, "/mnt")) {
@@ -75,11 +53,8 @@ std::vector<std::string> MountPointsFromTable(const std::string& mountsText,
 }
 
 std::vector<std::string> SystemMountPoints() {
-    std::ifstream file("/proc/self/mounts");
-    std::stringstream text;
-    text << file.rdbuf();
     const char* home = std::getenv("HOME");
-    return MountPointsFromTable(text.str(), home ? home : "");
+    return MountPointsFromTable(platform::ReadMountTable(), home ? home : "");
 }
 
 std::vector<PlaceEntry> PlaceEntries(const std::vector<std::string>& mountPoints,

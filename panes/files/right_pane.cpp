@@ -1,7 +1,5 @@
 #include "panes/files/right_pane.h"
 
-#include <sys/stat.h>
-
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +22,7 @@
 #include "panes/files/left_pane.h"
 #include "panes/files/selection_action.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "store/config_store.h"
 
 namespace panes {
@@ -36,8 +35,8 @@ QComboBox* MakeModeBox(QWidget* parent) {
     return box;
 }
 
-// Takes drops on a list that has no drop handling of its own (the placeholder lists of the
-// modes built later): rows of the left list and files from the file manager go to the pane.
+// Takes drops on a mode's list that has no drop handling of its own: rows of the left list and
+// files from the file manager go to the pane.
 class ListDropFilter : public QObject {
   public:
     ListDropFilter(CRightPane* pane, QWidget* viewport) : QObject(viewport), pane_(pane) {
@@ -66,11 +65,6 @@ class ListDropFilter : public QObject {
   private:
     CRightPane* pane_;
 };
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -201,7 +195,7 @@ void CRightPane::SetModeParts(int index, QWidget* header, QWidget* list) {
         old->deleteLater();
     }
     if (list != nullptr) {
-        // Drops on the mode's list reach the pane like drops on the placeholder did.
+        // Drops on the mode's list reach the pane as drops on its placeholder list do.
         auto* view = qobject_cast<QAbstractItemView*>(list);
         if (view == nullptr)
             view = list->findChild<QAbstractItemView*>();
@@ -302,7 +296,7 @@ void CRightPane::OnlyEncryptedClicked(bool checked) {
 void CRightPane::GoToEncryptBox() {
     store::ConfigStore config;
     config.LoadConfig();
-    if (IsFolder(config.EncryptDir))
+    if (platform::IsFolder(config.EncryptDir))
         local_->ShowFolder(config.EncryptDir);
     else
         platform::ShowMessageBox(kEncryptBoxMissingText);

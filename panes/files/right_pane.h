@@ -45,7 +45,7 @@ class CLocalDirDlg : public QWidget {
     QPushButton* encryptBox_;
 };
 
-// The header of a mode that later work fills (FTP, share): its mode box and a note.
+// The header of a mode whose parts are not installed (FTP, share): its mode box and a note.
 class CModePlaceholderDlg : public QWidget {
   public:
     CModePlaceholderDlg(int ownIndex, const QString& note, QWidget* parent = nullptr);
@@ -81,7 +81,7 @@ class CRightPane : public gui::PaneWidget {
     // The context menu of the local list ("刷新", "<-文件解密").
     QMenu* BuildContextMenu();
 
-    // Puts the parts of a mode that later work builds in place of the placeholders.
+    // Puts a mode's own header and list in place of its placeholders.
     void SetModeParts(int index, QWidget* header, QWidget* list);
 
     CDirListCtrl* localList() const { return local_; }

@@ -100,7 +100,8 @@ class EntryPointsTest : public testing::Test {
 
     std::string KeyOf(const std::string& who) const { return (work_ / (who + ".key")).string(); }
 
-    // The program as the user runs it, with the driver, the private bus and Alice's data.
+    // The program as the user runs it (its test build, whose driver answers the dialogs), with
+    // the private bus and Alice's data.
     void StartProgram(bool withNotificationService = true) {
         bus_.emplace(work_ / "bus", withNotificationService);
         ASSERT_TRUE(bus_->ready()) << testsupport::ReadFile(work_ / "bus" / "recorder.log");
@@ -108,7 +109,7 @@ class EntryPointsTest : public testing::Test {
         env_.emplace_back("ORVO_TEST_DRIVER", Driver().string());
         env_.emplace_back("XDG_CONFIG_DIRS", (work_ / "no-config").string());
         env_.emplace_back("QT_QPA_PLATFORM", "offscreen");
-        program_.emplace(std::vector<std::string>{ORVO_PROGRAM_PATH},
+        program_.emplace(std::vector<std::string>{ORVO_TEST_PROGRAM_PATH},
                          (work_ / "orvo.log").string());
         ASSERT_TRUE(platform::WaitUntilReachable(30s, 20ms)) << ProgramLog();
     }

@@ -210,7 +210,7 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
         EXPECT_NE(app::CommandOf(number), app::FrameCommand::None) << number;
 }
 
-// The commands whose parts come with later subsystems say so instead of doing nothing.
+// The commands whose parts the program does not have say so instead of doing nothing.
 TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();

@@ -40,6 +40,15 @@ TEST_F(ProgramTest, SecondStartEndsAndLeavesTheMainInstanceRunning) {
     EXPECT_TRUE(platform::InstanceReachable());
 }
 
+// The dialog-answering test driver is only in the test build of the program.
+TEST_F(ProgramTest, OnlyTheTestBuildCarriesTheTestDriver) {
+    const std::string shipped = testsupport::ReadFile(ORVO_PROGRAM_PATH);
+    const std::string testBuild = testsupport::ReadFile(ORVO_TEST_PROGRAM_PATH);
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(shipped.find("ORVO_TEST_DRIVER"), std::string::npos);
+    EXPECT_NE(testBuild.find("ORVO_TEST_DRIVER"), std::string::npos);
+}
+
 TEST_F(ProgramTest, QuitAfterShowReportsTheTimeToTheVisibleWindow) {
     auto run = testsupport::RunCommand({ORVO_PROGRAM_PATH, "--quit-after-show"});
     EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -40,7 +40,7 @@ void ExpectUnbound(CKeyMgrEx& binding) {
 TEST(CryptoKeyMgrExBinding, MissingPluginFileIsReportedAndEveryCallRefused) {
     testsupport::ScriptedMessageBoxes boxes;
     CKeyMgrEx binding("/nonexistent/libkavem.so");
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"加载 kavem.dll 失败！"});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"加载 libkavem.so 失败！"});
     EXPECT_EQ(boxes.shown()[0].title, "Direredo");
     EXPECT_EQ(boxes.shown()[0].flags, 0u);
     ExpectUnbound(binding);

@@ -105,4 +105,62 @@ TEST(PathsTest, JoinPathUsesOneSeparator) {
     EXPECT_EQ(platform::JoinPath("", "b"), "b");
 }
 
+// One row per path shape: what is left without the trailing "/" and which component is last.
+struct PathShape {
+    std::string path;
+    std::string withoutSlash;
+    std::string last;
+};
+
+class PathShapeTest : public testing::TestWithParam<PathShape> {};
+
+TEST_P(PathShapeTest, TrailingSlashesAndLastComponent) {
+    const PathShape& shape = GetParam();
+    EXPECT_EQ(platform::WithoutTrailingSlash(shape.path), shape.withoutSlash) << shape.path;
+    EXPECT_EQ(platform::LastComponent(shape.path), shape.last) << shape.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PathShapeTest,
+    testing::Values(PathShape{"/", "/", ""}, PathShape{"//", "/", ""}, PathShape{"", "", ""},
+                    PathShape{"/a/b.txt", "/a/b.txt", "b.txt"},
+                    PathShape{"/home/user/docs/", "/home/user/docs", "docs"},
+                    PathShape{"/home/user/docs//", "/home/user/docs", "docs"},
+                    PathShape{"/top", "/top", "top"},
+                    PathShape{"report.doc", "report.doc", "report.doc"},
+                    PathShape{"relative/dir/", "relative/dir", "dir"},
+                    PathShape{"/数据/资料夹/", "/数据/资料夹", "资料夹"},
+                    PathShape{"/数据/报告.doc.P7M", "/数据/报告.doc.P7M", "报告.doc.P7M"}));
+
+struct P7mCase {
+    std::string name;
+    bool encrypted;
+};
+
+class P7mNameTest : public testing::TestWithParam<P7mCase> {};
+
+TEST_P(P7mNameTest, EndsWithP7mInAnyCase) {
+    EXPECT_EQ(platform::EndsWithP7m(GetParam().name), GetParam().encrypted) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, P7mNameTest,
+                         testing::Values(P7mCase{"x.p7m", true}, P7mCase{"x.zip.P7M", true},
+                                         P7mCase{"/a/报告.P7m", true}, P7mCase{".p7m", true},
+                                         P7mCase{"p7m", false}, P7mCase{"x.p7s", false},
+                                         P7mCase{"x.p7m.txt", false}, P7mCase{"/a/b.p7m/", false},
+                                         P7mCase{"", false}));
+
+TEST(PathsTest, IsFolderOnlyForExistingFoldersAndLinksToThem) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "资料夹");
+    std::filesystem::create_directory_symlink(dir / "资料夹", dir / "link");
+    testsupport::WriteFile(dir / "file.txt", "x");
+    EXPECT_TRUE(platform::IsFolder((dir / "资料夹").string()));
+    EXPECT_TRUE(platform::IsFolder((dir / "资料夹/").string()));
+    EXPECT_TRUE(platform::IsFolder((dir / "link").string()));
+    EXPECT_FALSE(platform::IsFolder((dir / "file.txt").string()));
+    EXPECT_FALSE(platform::IsFolder((dir / "missing").string()));
+    EXPECT_FALSE(platform::IsFolder(""));
+}
+
 }  // namespace

@@ -30,19 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SharePathCase{"\\single", false}, SharePathCase{"smb:/server", false},
                     SharePathCase{"", false}));
 
-TEST(WizardPathsTest, LastComponentIgnoresTrailingSlashes) {
-    EXPECT_EQ(wizards::LastPathComponent("/home/user/report.doc"), "report.doc");
-    EXPECT_EQ(wizards::LastPathComponent("/home/user/docs/"), "docs");
-    EXPECT_EQ(wizards::LastPathComponent("/home/user/docs//"), "docs");
-    EXPECT_EQ(wizards::LastPathComponent("report.doc"), "report.doc");
-}
-
 TEST(WizardPathsTest, JoinPutsExactlyOneSlash) {
     EXPECT_EQ(wizards::JoinPath("/out", "a.zip.P7M"), "/out/a.zip.P7M");
     EXPECT_EQ(wizards::JoinPath("/out/", "a.zip.P7M"), "/out/a.zip.P7M");
     EXPECT_EQ(wizards::JoinPath("/", "a.zip.P7M"), "/a.zip.P7M");
-    EXPECT_EQ(wizards::WithoutTrailingSlash("/out//"), "/out");
-    EXPECT_EQ(wizards::WithoutTrailingSlash("/"), "/");
+    EXPECT_EQ(wizards::JoinPath("/out//", "a.zip.P7M"), "/out/a.zip.P7M");
 }
 
 TEST(WizardPathsTest, OnlyExistingNonFoldersAreFiles) {

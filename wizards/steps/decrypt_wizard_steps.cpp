@@ -4,6 +4,7 @@
 
 #include "engine/command_dispatch.h"
 #include "engine/pipeline/pipeline_messages.h"
+#include "platform/paths.h"
 #include "wizards/steps/wizard_paths.h"
 
 namespace wizards {
@@ -89,7 +90,7 @@ StepResult DecryptWizardSteps::Submit() {
         if (!request->AddItem(file))
             return StepResult::Refuse(kItemPathTooLongText + file);
     }
-    const std::string target = WithoutTrailingSlash(outputFolder_);
+    const std::string target = platform::WithoutTrailingSlash(outputFolder_);
     if (!request->SetTarget(target))
         return StepResult::Refuse(engine::kTargetTooLongText + target);
     // The queue takes only ".p7m" files; a request it refuses entirely would otherwise end the

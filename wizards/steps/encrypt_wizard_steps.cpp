@@ -4,6 +4,7 @@
 
 #include "engine/command_dispatch.h"
 #include "engine/pipeline/pipeline_messages.h"
+#include "platform/paths.h"
 #include "store/config_store.h"
 #include "store/recipient_tokens.h"
 #include "wizards/steps/recipient_expansion.h"
@@ -165,8 +166,8 @@ StepResult EncryptWizardSteps::FillRequest() {
     const bool packed = config.EncryptRule == 1;
     request->Pack = packed ? 1 : 0;
     const std::string target =
-        packed ? JoinPath(outputFolder_, LastPathComponent(sources_.front()) + kPackedSuffix)
-               : WithoutTrailingSlash(outputFolder_);
+        packed ? JoinPath(outputFolder_, platform::LastComponent(sources_.front()) + kPackedSuffix)
+               : platform::WithoutTrailingSlash(outputFolder_);
     if (!request->SetTarget(target))
         return StepResult::Refuse(engine::kTargetTooLongText + target);
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/paths.h"
+
 namespace wizards {
 
 namespace {
@@ -24,20 +26,8 @@ bool IsSharePath(std::string_view path) {
     return path.starts_with("\\\\") || StartsWithIgnoringCase(path, "smb://");
 }
 
-std::string WithoutTrailingSlash(std::string_view folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.remove_suffix(1);
-    return std::string(folder);
-}
-
-std::string LastPathComponent(std::string_view path) {
-    const std::string trimmed = WithoutTrailingSlash(path);
-    const std::size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 std::string JoinPath(std::string_view folder, std::string_view name) {
-    std::string joined = WithoutTrailingSlash(folder);
+    std::string joined = platform::WithoutTrailingSlash(folder);
     if (joined.empty() || joined.back() != '/')
         joined += '/';
     joined += name;

@@ -9,12 +9,6 @@ namespace wizards {
 // "smb://..." (any case). A share the desktop has mounted under a local path is a local folder.
 bool IsSharePath(std::string_view path);
 
-// The folder without trailing "/" (the root "/" stays as it is).
-std::string WithoutTrailingSlash(std::string_view folder);
-
-// The last component of a file or folder path, trailing "/" ignored ("/a/docs/" -> "docs").
-std::string LastPathComponent(std::string_view path);
-
 // `folder` + "/" + `name`, with exactly one "/" between them.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
