@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "gui/gui_invoker.h"
 #include "crypto/keylib/key_library.h"
+#include "gui/gui_invoker.h"
 
 namespace gui {
 namespace {
@@ -40,10 +40,10 @@ QString Caption(const std::string& text, const char* fallback) {
     return QString::fromStdString(text.empty() ? std::string(fallback) : text);
 }
 
-int ShowOnGuiThread(const std::string& text, unsigned flags,
+int ShowOnGuiThread(const std::string& text, const std::string& title, unsigned flags,
                     const platform::MessageBoxParams& params) {
     QMessageBox box(CurrentParent());
-    box.setWindowTitle(QString::fromUtf8(platform::kMessageBoxTitle));
+    box.setWindowTitle(Caption(title, platform::kMessageBoxTitle));
     box.setText(QString::fromStdString(text));
     box.setIcon(IconOf(flags));
     if (flags & platform::MB_TOPMOST)
@@ -101,10 +101,10 @@ int KeyLibraryMessageBox(const char* text, const char*, unsigned flags) {
 
 }  // namespace
 
-int ShowQtMessageBox(const std::string& text, const std::string&, unsigned flags,
+int ShowQtMessageBox(const std::string& text, const std::string& title, unsigned flags,
                      const platform::MessageBoxParams& params) {
     int answer = platform::IDCANCEL;
-    RunOnGuiThread([&] { answer = ShowOnGuiThread(text, flags, params); });
+    RunOnGuiThread([&] { answer = ShowOnGuiThread(text, title, flags, params); });
     return answer;
 }
 
