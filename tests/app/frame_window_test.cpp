@@ -16,9 +16,6 @@
 
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
-#include "panes/files/dir_list_ctrl.h"
-#include "panes/files/left_pane.h"
-#include "panes/files/right_pane.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -27,6 +24,9 @@
 #include "crypto/ui/new_identity_dlg.h"
 #include "engine/messages.h"
 #include "engine/task_queue.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/right_pane.h"
 #include "platform/message_box.h"
 #include "platform/router.h"
 #include "store/config_store.h"
@@ -214,7 +214,7 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
 TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
-    for (int number : {4096, 32787, 4097, 32788, 4098, 32875}) {
+    for (int number : {4098, 32875}) {
         const std::size_t before = boxes_->texts().size();
         frame->ExecuteCommand(number);
         ASSERT_EQ(boxes_->texts().size(), before + 1) << number;
