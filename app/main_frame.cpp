@@ -46,12 +46,15 @@
 #include "panes/files/app_context.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
+#include "panes/recipients/choose_recipients.h"
 #include "panes/recipients/encrypt_config_dlg.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/router.h"
 #include "store/config_store.h"
+#include "wizards/decrypt_guide_dlg.h"
+#include "wizards/encrypt_guide_dlg.h"
 
 namespace app {
 namespace {
@@ -85,6 +88,28 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
             QueueRecipientChoice(request);
         };
     }
+    // The encryption wizard's request starts as a local encryption after OK; the decryption
+    // wizard queues its own request.
+    if (!extensions_.encryptWizard) {
+        extensions_.encryptWizard = [this] {
+            wizards::EncryptWizardPeers peers;
+            peers.encrypt = [this](const engine::CryptRequest& r) { StartEncryptionJob(this, r); };
+            peers.ownAddressSetup = [this] { settings_->ShowWithPending(nullptr, kPendingWizard); };
+            peers.showSettings = [this] { platform::PostMessage(port_->id(), kWmShowSettings); };
+            peers.chooseRecipients = [](QWidget* parent) -> std::optional<std::string> {
+                panes::AppContext& context = panes::TheAppContext();
+                if (!panes::ChooseRecipients(parent, context.ChosenRecipients,
+                                             context.UseUnifiedSettings))
+                    return std::nullopt;
+                return context.ChosenRecipients;
+            };
+            wizards::RunEncryptWizard(this, std::move(peers));
+        };
+    }
+    if (!extensions_.decryptWizard)
+        extensions_.decryptWizard = [this] {
+            wizards::RunDecryptWizard(this, engine::TaskQueueRoute());
+        };
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
     setWindowIcon(gui::ProgramIcon());
     port_ = std::make_unique<gui::RouterPort>(nullptr,

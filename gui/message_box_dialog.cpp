@@ -39,10 +39,10 @@ QString Caption(const std::string& text, const char* fallback) {
     return QString::fromStdString(text.empty() ? std::string(fallback) : text);
 }
 
-int ShowOnGuiThread(const std::string& text, unsigned flags,
+int ShowOnGuiThread(const std::string& text, const std::string& title, unsigned flags,
                     const platform::MessageBoxParams& params) {
     QMessageBox box(CurrentParent());
-    box.setWindowTitle(QString::fromUtf8(platform::kMessageBoxTitle));
+    box.setWindowTitle(Caption(title, platform::kMessageBoxTitle));
     box.setText(QString::fromStdString(text));
     box.setIcon(IconOf(flags));
     if (flags & platform::MB_TOPMOST)
@@ -96,10 +96,10 @@ int ShowOnGuiThread(const std::string& text, unsigned flags,
 
 }  // namespace
 
-int ShowQtMessageBox(const std::string& text, const std::string&, unsigned flags,
+int ShowQtMessageBox(const std::string& text, const std::string& title, unsigned flags,
                      const platform::MessageBoxParams& params) {
     int answer = platform::IDCANCEL;
-    RunOnGuiThread([&] { answer = ShowOnGuiThread(text, flags, params); });
+    RunOnGuiThread([&] { answer = ShowOnGuiThread(text, title, flags, params); });
     return answer;
 }
 

@@ -7,9 +7,9 @@ class QWidget;
 
 namespace gui {
 
-// The program's message box: a Qt dialog titled "Direredo" with the buttons "确认", "取消", "是"
-// and "否" as the flags ask. Safe to call from any thread: other threads wait while the
-// user-interface thread shows it; without a user-interface thread the answer is IDCANCEL.
+// The program's message box: a Qt dialog titled `title` (usually "Direredo") with the buttons
+// "确认", "取消", "是" and "否" as the flags ask. Safe to call from any thread: other threads wait
+// while the user-interface thread shows it; without a user-interface thread the answer is IDCANCEL.
 int ShowQtMessageBox(const std::string& text, const std::string& title, unsigned flags,
                      const platform::MessageBoxParams& params);
 

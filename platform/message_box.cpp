@@ -24,7 +24,10 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     return previous;
 }
 
-int ShowMessageBox(const std::string& text, unsigned flags, MessageBoxParams* params) {
+namespace {
+
+int ShowWithTitle(const std::string& text, const std::string& title, unsigned flags,
+                  MessageBoxParams* params) {
     MessageBoxParams local;
     MessageBoxParams& block = params ? *params : local;
     block.flagWord = 1;
@@ -39,7 +42,17 @@ int ShowMessageBox(const std::string& text, unsigned flags, MessageBoxParams* pa
     }
     if (!hook)
         return IDCANCEL;
-    return hook(text, kMessageBoxTitle, flags, block);
+    return hook(text, title, flags, block);
+}
+
+}  // namespace
+
+int ShowMessageBox(const std::string& text, unsigned flags, MessageBoxParams* params) {
+    return ShowWithTitle(text, kMessageBoxTitle, flags, params);
+}
+
+int ShowMessageBoxTitled(const std::string& text, const std::string& title, unsigned flags) {
+    return ShowWithTitle(text, title, flags, nullptr);
 }
 
 }  // namespace platform

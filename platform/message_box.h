@@ -44,4 +44,8 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // word and captions are set here either way.
 int ShowMessageBox(const std::string& text, unsigned flags = 0, MessageBoxParams* params = nullptr);
 
+// The same box under another title: the application framework's own boxes carry the program's
+// title ("Direredo V3.2") instead of the system's.
+int ShowMessageBoxTitled(const std::string& text, const std::string& title, unsigned flags = 0);
+
 }  // namespace platform

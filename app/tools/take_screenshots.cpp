@@ -1,6 +1,6 @@
 // Takes the README's pictures of the real windows: the main window with both panes filled, the
-// settings sheet, the recipient dialog and an encryption with its progress dialog. Run by
-// scripts/screenshots.sh under Xvfb with a prepared data directory:
+// settings sheet, the recipient dialog, both wizards and an encryption with its progress dialog.
+// Run by scripts/screenshots.sh under Xvfb with a prepared data directory:
 //
 //   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT]
 //
@@ -29,6 +29,8 @@
 #include "panes/recipients/encrypt_config_dlg.h"
 #include "panes/recipients/recipient_picker.h"
 #include "store/config_store.h"
+#include "wizards/decrypt_guide_dlg.h"
+#include "wizards/encrypt_guide_dlg.h"
 
 namespace {
 
@@ -103,6 +105,41 @@ int main(int argc, char** argv) {
 
     store::ConfigStore config;
     config.LoadConfig();
+
+    // The encryption wizard on its sources step, with two files picked.
+    wizards::EncryptWizardPeers peers;
+    peers.pickers.files = [&leftFolder](QWidget*, const QStringList&) {
+        return std::vector<std::string>{leftFolder + "/预算表.xlsx", leftFolder + "/会议纪要.txt"};
+    };
+    auto* encryptWizard = new wizards::CEncryptGuideDlg(frame, std::move(peers));
+    encryptWizard->setAttribute(Qt::WA_DeleteOnClose);
+    encryptWizard->show();
+    encryptWizard->buttons().next->click();
+    encryptWizard->chooseButton()->click();
+    Settle(600);
+    ok = SaveScreen(QDir(out).filePath(QStringLiteral("encrypt-wizard.png"))) && ok;
+    encryptWizard->close();
+    Settle(300);
+
+    // The decryption wizard on its first step, with the encryption box's envelopes picked.
+    wizards::WizardPickers pickers;
+    pickers.files = [&config](QWidget*, const QStringList&) {
+        std::vector<std::string> envelopes;
+        const QDir box(QString::fromStdString(config.EncryptDir));
+        for (const QString& name : box.entryList({QStringLiteral("*.P7M")}, QDir::Files))
+            envelopes.push_back(box.filePath(name).toStdString());
+        return envelopes;
+    };
+    auto* decryptWizard = new wizards::CDecryptGuideDlg(
+        frame, [](const engine::CryptRequest&) { return false; }, std::move(pickers));
+    decryptWizard->setAttribute(Qt::WA_DeleteOnClose);
+    decryptWizard->show();
+    decryptWizard->chooseButton()->click();
+    Settle(600);
+    ok = SaveScreen(QDir(out).filePath(QStringLiteral("decrypt-wizard.png"))) && ok;
+    decryptWizard->close();
+    Settle(300);
+
     auto request = engine::NewRequest();
     request->Kind = engine::kKindInternal;
     request->Pack = 0;

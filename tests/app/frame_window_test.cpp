@@ -214,7 +214,7 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
 TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
-    for (int number : {4096, 32787, 4097, 32788, 4098, 32875}) {
+    for (int number : {4098, 32875}) {
         const std::size_t before = boxes_->texts().size();
         frame->ExecuteCommand(number);
         ASSERT_EQ(boxes_->texts().size(), before + 1) << number;

@@ -30,3 +30,13 @@ TEST(MessageBoxTest, TitleAndCaptionsAreAlwaysTheProductOnes) {
     EXPECT_EQ(shown[0].params.noText, "否");
     EXPECT_EQ(callerBlock.okText, "确认");
 }
+
+TEST(MessageBoxTest, TheFrameworkBoxCarriesItsOwnTitleWithTheProductCaptions) {
+    testsupport::ScriptedMessageBoxes boxes;
+    EXPECT_EQ(platform::ShowMessageBoxTitled("路径不可用", "Direredo V3.2"), platform::IDOK);
+    auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "路径不可用");
+    EXPECT_EQ(shown[0].title, "Direredo V3.2");
+    EXPECT_EQ(shown[0].params.okText, "确认");
+}
