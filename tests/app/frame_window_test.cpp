@@ -14,11 +14,9 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "addressbook/ui/link_man_info.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
-#include "panes/files/dir_list_ctrl.h"
-#include "panes/files/left_pane.h"
-#include "panes/files/right_pane.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -27,6 +25,9 @@
 #include "crypto/ui/new_identity_dlg.h"
 #include "engine/messages.h"
 #include "engine/task_queue.h"
+#include "panes/files/dir_list_ctrl.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/right_pane.h"
 #include "platform/message_box.h"
 #include "platform/router.h"
 #include "store/config_store.h"
@@ -214,12 +215,29 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
 TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
-    for (int number : {4096, 32787, 4097, 32788, 4098, 32875}) {
+    for (int number : {4096, 32787, 4097, 32788}) {
         const std::size_t before = boxes_->texts().size();
         frame->ExecuteCommand(number);
         ASSERT_EQ(boxes_->texts().size(), before + 1) << number;
         EXPECT_EQ(boxes_->texts().back().rfind("此功能尚未提供：", 0), 0u) << number;
     }
+}
+
+// The toolbar's, the menu's and the older contacts number open the address-book window.
+TEST_F(AppTest, ContactsCommandsOpenTheAddressBookWindow) {
+    CreateIdentity("bob@example.com");
+    auto frame = MakeFrame();
+    for (int number : {app::kToolbarContacts, app::kMenuContacts, 32875}) {
+        QString caption;
+        WhenModal<bookui::CLinkManInfo>([&caption](bookui::CLinkManInfo* window) {
+            caption = window->windowTitle();
+            EXPECT_FALSE(window->pickerMode());
+            window->reject();
+        });
+        frame->ExecuteCommand(number);
+        EXPECT_EQ(caption, QStringLiteral("联系人记录")) << number;
+    }
+    EXPECT_TRUE(boxes_->texts().empty());
 }
 
 TEST_F(AppTest, EncryptionWizardWithoutIdentityOpensTheSettingsWithTheWizardPending) {
