@@ -445,6 +445,20 @@ TEST_F(BookWindowTest, MenusCarryTheCommandsOfTheButtons) {
     window.treeMenu()->actions()[0]->trigger();
     EXPECT_EQ(attempt.caption, QStringLiteral("新建组"));
     EXPECT_EQ(TreeTexts(window), (Strings{"本地", "同事", "朋友", "菜单组"}));
+
+    // A right click on a group selects it and opens the tree's menu; on the list, the list's;
+    // "导入/导出" opens the third.
+    QTreeWidgetItem* friends = window.tree()->topLevelItem(0)->child(1);
+    emit window.tree()->customContextMenuRequested(window.tree()->visualItemRect(friends).center());
+    EXPECT_EQ(window.SelectedGroup(), "朋友");
+    EXPECT_TRUE(window.treeMenu()->isVisible());
+    window.treeMenu()->hide();
+    emit window.list()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(window.listMenu()->isVisible());
+    window.listMenu()->hide();
+    QTest::mouseClick(window.findChild<QPushButton*>("button1155"), Qt::LeftButton);
+    EXPECT_TRUE(window.transferMenu()->isVisible());
+    window.transferMenu()->hide();
 }
 
 TEST_F(BookWindowTest, PickerModeAddsRowsOrTheGroupOnceAndRefusesTheRoot) {
