@@ -22,6 +22,7 @@
 #include <set>
 #include <thread>
 
+#include "addressbook/ui/address_book_windows.h"
 #include "app/about_box.h"
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
@@ -409,7 +410,7 @@ void CMainFrame::ExecuteCommand(int number) {
             if (extensions_.contacts)
                 extensions_.contacts();
             else
-                NotAvailable("联系人");
+                bookui::ShowAddressBook(this);
             break;
         case FrameCommand::Settings:
             settings_->ShowSheet();

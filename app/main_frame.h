@@ -59,7 +59,7 @@ inline constexpr int kMinSavedHeight = 200;
 struct FrameExtensions {
     std::function<void()> encryptWizard;
     std::function<void()> decryptWizard;
-    std::function<void()> contacts;
+    std::function<void()> contacts;  // empty: the address-book window "联系人记录"
     std::function<void(int page)> showRightPage;  // 0 encryption box, 1 FTP, 2 share
     std::function<void(const engine::CryptRequest&)> chooseRecipients;
     std::function<void(const engine::CryptRequest&)> encryptUpload;

@@ -1,6 +1,7 @@
 // Takes the README's pictures of the real windows: the main window with both panes filled, the
-// settings sheet, the recipient dialog, both wizards and an encryption with its progress dialog.
-// Run by scripts/screenshots.sh under Xvfb with a prepared data directory:
+// settings sheet, the recipient dialog, both wizards, an encryption with its progress dialog,
+// the address book with its import dialog and, with an FTP server, the FTP mode. Run by
+// scripts/screenshots.sh under Xvfb with a prepared data directory:
 //
 //   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT]
 //
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <string>
 
+#include "addressbook/ui/import_dlg.h"
+#include "addressbook/ui/link_man_info.h"
 #include "app/application.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
@@ -156,6 +160,34 @@ int main(int argc, char** argv) {
     // Let the job end, so that leaving asks nothing.
     for (int i = 0; i < 600 && engine::CThreadMgrEx::Instance().bHasThreadRun(); ++i)
         Settle(100);
+
+    {
+        store::ConfigStore book;
+        book.LoadConfig();
+        book.GroupLinkMan["项目组"] = {{"王小明", "wang.xm@example.cn"},
+                                       {"李华", "lihua@example.cn"},
+                                       {"Bob Miller", "bob@example.cn"},
+                                       {"陈静", "chenjing@example.com"}};
+        book.GroupLinkMan["家人"] = {{"妈妈", "mama@example.cn"}};
+        book.GroupLinkMan["客户"] = {{"Acme 采购部", "purchasing@acme.example"}};
+        book.SaveConfig();
+        bookui::CLinkManInfo window(frame);
+        window.move(60, 60);
+        window.show();
+        window.SelectGroup("项目组");
+        Settle(600);
+        ok = SaveScreen(QDir(out).filePath(QStringLiteral("address-book.png"))) && ok;
+        bookui::CImportExportDlg import(&window, window.session(), "项目组",
+                                        bookui::ImportKind::Csv);
+        import.pathEdit()->setText(QStringLiteral("/home/alice/文档/通讯录导出.csv"));
+        import.move(300, 200);
+        import.show();
+        Settle(600);
+        ok = SaveScreen(QDir(out).filePath(QStringLiteral("import-dialog.png"))) && ok;
+        import.close();
+        window.hide();
+        Settle(300);
+    }
 
     if (!ftpPort.empty()) {
         frame->ExecuteCommand(app::kMenuFtp);

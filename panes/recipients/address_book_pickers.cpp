@@ -1,23 +1,25 @@
 #include "panes/recipients/address_book_pickers.h"
 
+#include "addressbook/ui/address_book_windows.h"
+
 namespace panes {
 namespace {
 
 // Used on the user-interface thread only.
 AddressPicker& OwnPicker() {
-    static AddressPicker picker;
+    static AddressPicker picker = &bookui::PickFromAddressBook;
     return picker;
 }
 
 AddressPicker& SystemPicker() {
-    static AddressPicker picker;
+    static AddressPicker picker = &bookui::PickFromThunderbird;
     return picker;
 }
 
 }  // namespace
 
 void SetOwnAddressBookPicker(AddressPicker picker) {
-    OwnPicker() = std::move(picker);
+    OwnPicker() = picker ? std::move(picker) : AddressPicker(&bookui::PickFromAddressBook);
 }
 
 const AddressPicker& OwnAddressBookPicker() {
@@ -25,7 +27,7 @@ const AddressPicker& OwnAddressBookPicker() {
 }
 
 void SetSystemAddressBookPicker(AddressPicker picker) {
-    SystemPicker() = std::move(picker);
+    SystemPicker() = picker ? std::move(picker) : AddressPicker(&bookui::PickFromThunderbird);
 }
 
 const AddressPicker& SystemAddressBookPicker() {

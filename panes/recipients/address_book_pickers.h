@@ -1,5 +1,5 @@
-// The address books the recipient page can pick from. The program's own address book and the
-// desktop's address book are separate parts of the program; each fills its hook when it exists.
+// The address books the recipient page can pick from: the program's own contacts-and-groups
+// window and the user's Thunderbird address books. Tests may put other pickers in their place.
 #pragma once
 #include <functional>
 #include <string>
@@ -9,18 +9,18 @@ class QWidget;
 
 namespace panes {
 
-// Shows a picking dialog over `parent` and returns the picked addresses (empty when the user
+// Shows a picking dialog over `parent` and returns the picked entries (empty when the user
 // picked nothing or cancelled).
 using AddressPicker = std::function<std::vector<std::string>(QWidget* parent)>;
 
-inline constexpr const char* kPickerMissingText = "此功能尚未提供：";
 inline constexpr const char* kOwnAddressBookName = "个人通讯簿";
-inline constexpr const char* kSystemAddressBookName = "Outlook Express 通讯簿";
+inline constexpr const char* kSystemAddressBookName = "Thunderbird 通讯簿";
 
-// "个人通讯簿": the program's contacts-and-groups window in picking mode.
+// "个人通讯簿": the program's contacts-and-groups window in picking mode. An empty picker puts
+// the window back.
 void SetOwnAddressBookPicker(AddressPicker picker);
 const AddressPicker& OwnAddressBookPicker();
-// "Outlook Express 通讯簿": the desktop's address book.
+// "Thunderbird 通讯簿": the Thunderbird picker. An empty picker puts it back.
 void SetSystemAddressBookPicker(AddressPicker picker);
 const AddressPicker& SystemAddressBookPicker();
 

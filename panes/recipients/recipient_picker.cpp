@@ -181,14 +181,11 @@ void CSelectOtherIBC::PickFrom(bool ownBook) {
     QRadioButton* button = ownBook ? ownBook_ : systemBook_;
     button->setChecked(false);
     const AddressPicker& picker = ownBook ? OwnAddressBookPicker() : SystemAddressBookPicker();
-    if (!picker) {
-        platform::ShowMessageBox(std::string(kPickerMissingText) +
-                                 (ownBook ? kOwnAddressBookName : kSystemAddressBookName));
-        return;
-    }
-    for (const std::string& address : picker(window())) {
-        if (!address.empty())
-            AddChosen(QString::fromStdString(address));
+    // A picked entry is left out when the list holds it already in any letter case.
+    for (const std::string& entry : picker(window())) {
+        const QString text = QString::fromStdString(entry);
+        if (chosen_->findItems(text, Qt::MatchFixedString).isEmpty())
+            AddChosen(text);
     }
 }
 

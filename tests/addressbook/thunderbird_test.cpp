@@ -13,6 +13,7 @@
 
 #include "addressbook/thunderbird_book.h"
 #include "addressbook/thunderbird_profiles.h"
+#include "tests/addressbook/thunderbird_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,49 +22,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using abtest::Exec;
+using abtest::MakeBook;
+using abtest::Property;
 using store::Contact;
-
-// Thunderbird's address-book tables.
-constexpr const char* kSchema =
-    "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
-    "CREATE INDEX properties_card ON properties(card);"
-    "CREATE TABLE lists (uid TEXT PRIMARY KEY, name TEXT, nickName TEXT, description TEXT);"
-    "CREATE TABLE list_cards (list TEXT, card TEXT, PRIMARY KEY(list, card));";
-
-void Exec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "");
-}
-
-struct Property {
-    std::string card, name, value;
-};
-
-void MakeBook(const fs::path& path, const std::vector<Property>& properties,
-              const std::vector<std::pair<std::string, std::string>>& lists = {},
-              const std::vector<std::pair<std::string, std::string>>& members = {}) {
-    fs::create_directories(path.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    Exec(db, std::string("BEGIN;") + kSchema);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO properties VALUES (?, ?, ?)", -1, &insert, nullptr);
-    for (const Property& p : properties) {
-        sqlite3_bind_text(insert, 1, p.card.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, p.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, p.value.c_str(), -1, SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    for (const auto& [uid, name] : lists)
-        Exec(db, "INSERT INTO lists VALUES ('" + uid + "', '" + name + "', '', '')");
-    for (const auto& [list, card] : members)
-        Exec(db, "INSERT INTO list_cards VALUES ('" + list + "', '" + card + "')");
-    Exec(db, "COMMIT");
-    sqlite3_close(db);
-}
 
 const std::vector<Property> kCards = {
     {"c1", "DisplayName", "John Smith"},

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "addressbook/ui/link_man_info.h"
 #include "app/frame_commands.h"
 #include "app/main_frame.h"
 #include "app/set_myself_page.h"
@@ -210,16 +211,21 @@ TEST_F(AppTest, ToolbarAndMenusCarryEveryCommandNumber) {
         EXPECT_NE(app::CommandOf(number), app::FrameCommand::None) << number;
 }
 
-// The commands whose parts the program does not have say so instead of doing nothing.
-TEST_F(AppTest, CommandsOfPartsNotBuiltYetSaySo) {
+// The toolbar's, the menu's and the older contacts number open the address-book window.
+TEST_F(AppTest, ContactsCommandsOpenTheAddressBookWindow) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame();
-    for (int number : {4098, 32875}) {
-        const std::size_t before = boxes_->texts().size();
+    for (int number : {app::kToolbarContacts, app::kMenuContacts, 32875}) {
+        QString caption;
+        WhenModal<bookui::CLinkManInfo>([&caption](bookui::CLinkManInfo* window) {
+            caption = window->windowTitle();
+            EXPECT_FALSE(window->pickerMode());
+            window->reject();
+        });
         frame->ExecuteCommand(number);
-        ASSERT_EQ(boxes_->texts().size(), before + 1) << number;
-        EXPECT_EQ(boxes_->texts().back().rfind("此功能尚未提供：", 0), 0u) << number;
+        EXPECT_EQ(caption, QStringLiteral("联系人记录")) << number;
     }
+    EXPECT_TRUE(boxes_->texts().empty());
 }
 
 TEST_F(AppTest, EncryptionWizardWithoutIdentityOpensTheSettingsWithTheWizardPending) {

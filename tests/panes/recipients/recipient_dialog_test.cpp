@@ -232,30 +232,33 @@ TEST_F(RecipientDialogTest, UnifiedSettingsSkipTheDialogAndKeepThePreviousChoice
     }
 }
 
-TEST_F(RecipientDialogTest, AddressBooksWithoutTheirPartSayItAndPickersFillTheList) {
+// The address books' pickers (the real windows are tested with the address book): picked
+// entries join the list unless it holds them in any letter case.
+TEST_F(RecipientDialogTest, AddressBookPickersFillTheList) {
     std::string chosen;
-    {
-        panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
-        dialog.show();
-        Click(dialog.page(), "radio1020");
-        Click(dialog.page(), "radio1021");
-        EXPECT_EQ(boxes_->texts(), (Strings{"此功能尚未提供：个人通讯簿",
-                                            "此功能尚未提供：Outlook Express 通讯簿"}));
-        EXPECT_TRUE(dialog.page()->Chosen().empty());
-    }
     QWidget* pickerParent = nullptr;
     panes::SetOwnAddressBookPicker([&](QWidget* parent) {
         pickerParent = parent;
-        return Strings{"Zoe@example.com", "", "al@example.com"};
+        return Strings{"Zoe@example.com", "", "AL@example.com", "(组)team"};
+    });
+    panes::SetSystemAddressBookPicker([&](QWidget*) {
+        return Strings{"zoe@example.com", "tb@example.org"};
     });
     panes::DuzazEncryptConfigDlg dialog(nullptr, chosen);
     dialog.show();
+    EXPECT_EQ(Child<QRadioButton>(dialog.page(), "radio1021")->text(),
+              QStringLiteral("Thunderbird 通讯簿"));
     dialog.page()->AddChosen("al@example.com");
     Click(dialog.page(), "radio1020");
+    Click(dialog.page(), "radio1021");
     panes::SetOwnAddressBookPicker({});
+    panes::SetSystemAddressBookPicker({});
     EXPECT_EQ(pickerParent, &dialog);
-    EXPECT_EQ(dialog.page()->Chosen(), (Strings{"al@example.com", "Zoe@example.com"}));
-    EXPECT_EQ(boxes_->texts().size(), 2u);  // only the two of the first dialog
+    EXPECT_EQ(dialog.page()->Chosen(),
+              (Strings{"(组)team", "al@example.com", "tb@example.org", "Zoe@example.com"}));
+    EXPECT_TRUE(boxes_->texts().empty());
+    EXPECT_TRUE(panes::OwnAddressBookPicker());  // the window again
+    EXPECT_TRUE(panes::SystemAddressBookPicker());
 }
 
 }  // namespace
