@@ -26,9 +26,7 @@
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
-#include "gui/pictures.h"
 #include "app/result_watch.h"
-#include "gui/router_port.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -41,8 +39,11 @@
 #include "engine/ui/progress_dlg.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
-#include "panes/bars/tree_collapse_bar.h"
+#include "gui/frame_messages.h"
+#include "gui/pictures.h"
+#include "gui/router_port.h"
 #include "panes/bars/action_button_bar.h"
+#include "panes/bars/tree_collapse_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
@@ -96,8 +97,8 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     }
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
     setWindowIcon(gui::ProgramIcon());
-    port_ =
-        std::make_unique<gui::RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
+    port_ = std::make_unique<gui::RouterPort>(nullptr,
+                                              [this](const platform::Message& m) { OnMessage(m); });
     ftpSession_ = std::make_unique<ftp::CFtpObject>(engine::Sync().batchDone);
 
     // Size from the configuration, centred.
@@ -262,7 +263,7 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
         [this](const engine::CryptRequest& request) {
             settings_->ShowWithPending(&request, kPendingUpload);
         },
-        [this] { platform::PostMessage(port_->id(), kWmShowSettings); });
+        [this] { platform::PostMessage(port_->id(), gui::kWmShowSettings); });
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     CreateBars();
@@ -360,7 +361,7 @@ void CMainFrame::FirstRunAndDefaults() {
     ApplyDefaultBoxes(config, platform::DataDirectory());
     if (firstRun) {
         store::ConfigStore::WriteFirstRunFlag(false);
-        platform::PostMessage(status_->windowId(), kWmWelcome);
+        platform::PostMessage(status_->windowId(), gui::kWmWelcome);
     }
     config.SaveConfig();
     if (config.SelfAddress.empty()) {
@@ -488,17 +489,18 @@ void CMainFrame::RefreshPanes(bool left, bool right) {
 void CMainFrame::OnMessage(const platform::Message& message) {
     switch (message.msg) {
         case engine::kWmRefreshPanes:
-            RefreshPanes(message.wParam == 1, message.lParam == 1);
+            RefreshPanes(message.wParam == engine::kLeftReloaded,
+                         message.lParam == engine::kRightReloaded);
             break;
         case engine::kWmCreateGroupDialog:
             WatchOutsideDecryption(
                 CreateGroupProgressDialog(this, message.PayloadAs<engine::CryptTask>()),
                 message.PayloadAs<engine::CryptTask>());
             break;
-        case kWmShowSettings:
+        case gui::kWmShowSettings:
             settings_->ShowSheet();
             break;
-        case kWmClipboardHandOver:
+        case gui::kWmClipboardHandOver:
             ClipboardHandOver();
             break;
         default:

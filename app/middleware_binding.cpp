@@ -61,7 +61,7 @@ std::int32_t UnboundMiddleware::AbortTask(engine::TaskHandle) {
 }
 
 void UnboundMiddleware::ShowError(std::int32_t code) {
-    keylib::GetKAVEMError(code, 1, 0);
+    keylib::GetKAVEMError(code);
 }
 
 std::unique_ptr<MiddlewareBinding> BindMiddleware() {

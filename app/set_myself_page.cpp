@@ -13,11 +13,11 @@
 #include <atomic>
 #include <set>
 
-#include "gui/router_port.h"
 #include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/private_key_list.h"
 #include "engine/messages.h"
+#include "gui/router_port.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
 
@@ -146,7 +146,7 @@ bool CSetMyselfDlg::SetIdentity(const std::string& identity) {
     if (status != 1) {
         // The key library explains its own failures; a cancel says nothing.
         if (result < 0)
-            keylib::GetKAVEMError(result, 1, 0);
+            keylib::GetKAVEMError(result);
         return false;
     }
     current_ = identity;

@@ -15,7 +15,6 @@ class RouterPort;
 
 namespace app {
 
-
 inline constexpr const char* kEmptyIdentityText = "默认私钥标识不能为空！";
 inline constexpr const char* kCurrentIdentityPrefix = "当前默认私钥： ";
 
@@ -50,7 +49,7 @@ class CSetMyselfDlg : public QWidget {
 };
 
 // The router id of the page of the running program, 0 while none exists; the middleware
-// binding posts "keys changed" (1349) to it.
+// binding posts engine::kWmKeysChanged to it.
 platform::WindowId OwnIdentityPageWindow();
 
 }  // namespace app

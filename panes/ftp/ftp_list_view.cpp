@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "gui/router_port.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
+#include "gui/router_port.h"
 #include "panes/ftp/ftp_dir_list.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/ftp_server_dlg.h"
@@ -141,7 +141,7 @@ void CFtpListView::SelectPathEntry(const std::string& path) {
 }
 
 void CFtpListView::OnMessage(const platform::Message& message) {
-    if (message.msg != ftp::WM_FTP_LIST_READY)
+    if (message.msg != ftp::kWmFtpListReady)
         return;  // the session's busy/idle states need nothing here
     if (auto* listing = message.PayloadAs<ftp::RemoteList>())
         OnListing(std::move(*listing));

@@ -13,9 +13,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "gui/pictures.h"
 #include "engine/engine_sync.h"
+#include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
+#include "gui/pictures.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/list_ftp_info.h"
 #include "platform/message_box.h"
@@ -230,7 +231,7 @@ void CFtpServerDlg::Disconnect() {
 void CFtpServerDlg::OnSessionState(std::uintptr_t state) {
     connect_->setEnabled(true);
     StopBusy();
-    if (state == 0) {
+    if (state == ftp::kStateLoggedIn) {
         connecting_ = false;
         SetLayout(true);
     } else if (!session_->Running() || !session_->LoggedIn()) {

@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "gui/message_box_dialog.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_store.h"
 #include "crypto/ui/key_management_dlg.h"
 #include "crypto/ui/key_password_dlg.h"
 #include "engine/messages.h"
 #include "engine/ui/progress_dlg.h"
+#include "gui/message_box_dialog.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/router.h"
@@ -36,7 +36,7 @@ void PostProgress(platform::WindowId dialog, int stage, int percent) {
     engine::ProgressRecord record;
     record.stage = stage;
     record.percent = percent;
-    platform::PostMessage(dialog, engine::kWmCryptProgress, 1, 0,
+    platform::PostMessage(dialog, engine::kWmCryptProgress, engine::kProgressRecord, 0,
                           platform::MakePayload<engine::ProgressRecord>(record));
 }
 
@@ -73,10 +73,11 @@ TEST_F(AppTest, ProgressDialogFollowsTheStagesIgnoresEnterAndEscapeAndClosesWhen
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
 
-    platform::PostMessage(id, engine::kWmCryptDone, 8, 0);
+    platform::PostMessage(id, engine::kWmCryptDone, engine::kDoneJob, engine::kEndOfJob);
     ASSERT_TRUE(PumpUntil([&] { return dialog.isNull(); }));
     // The id is gone with the window: a late message is refused and its record freed.
-    EXPECT_FALSE(platform::PostMessage(id, engine::kWmCryptDone, 8, 0));
+    EXPECT_FALSE(
+        platform::PostMessage(id, engine::kWmCryptDone, engine::kDoneJob, engine::kEndOfJob));
 }
 
 TEST_F(AppTest, QtMessageBoxIsTitledDirectoAndAnswersFromAnyThread) {
