@@ -40,6 +40,7 @@
 #include "engine/ui/progress_dlg.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
+#include "gui/frame_messages.h"
 #include "gui/pictures.h"
 #include "gui/router_port.h"
 #include "panes/bars/action_button_bar.h"
@@ -279,7 +280,7 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
         [this](const engine::CryptRequest& request) {
             settings_->ShowWithPending(&request, kPendingUpload);
         },
-        [this] { platform::PostMessage(port_->id(), kWmShowSettings); });
+        [this] { platform::PostMessage(port_->id(), gui::kWmShowSettings); });
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     CreateBars();
@@ -377,7 +378,7 @@ void CMainFrame::FirstRunAndDefaults() {
     ApplyDefaultBoxes(config, platform::DataDirectory());
     if (firstRun) {
         store::ConfigStore::WriteFirstRunFlag(false);
-        platform::PostMessage(status_->windowId(), kWmWelcome);
+        platform::PostMessage(status_->windowId(), gui::kWmWelcome);
     }
     config.SaveConfig();
     if (config.SelfAddress.empty()) {
@@ -505,17 +506,18 @@ void CMainFrame::RefreshPanes(bool left, bool right) {
 void CMainFrame::OnMessage(const platform::Message& message) {
     switch (message.msg) {
         case engine::kWmRefreshPanes:
-            RefreshPanes(message.wParam == 1, message.lParam == 1);
+            RefreshPanes(message.wParam == engine::kLeftReloaded,
+                         message.lParam == engine::kRightReloaded);
             break;
         case engine::kWmCreateGroupDialog:
             WatchOutsideDecryption(
                 CreateGroupProgressDialog(this, message.PayloadAs<engine::CryptTask>()),
                 message.PayloadAs<engine::CryptTask>());
             break;
-        case kWmShowSettings:
+        case gui::kWmShowSettings:
             settings_->ShowSheet();
             break;
-        case kWmClipboardHandOver:
+        case gui::kWmClipboardHandOver:
             ClipboardHandOver();
             break;
         default:

@@ -45,10 +45,6 @@ inline constexpr const char* kMainFrameTitle = "Direredo V3.2";
 inline constexpr const char* kExitQuestion = "当前有任务在运行，确定要退出吗？";
 inline constexpr const char* kHelpProgramName = "Divoduvide";
 
-// Window messages the frame handles besides the task engine's.
-inline constexpr std::uint32_t kWmShowSettings = 0x800;       // show the settings sheet
-inline constexpr std::uint32_t kWmClipboardHandOver = 0x467;  // decrypt the path on the clipboard
-
 // Layout sizes are stored only for a window larger than this.
 inline constexpr int kMinSavedWidth = 400;
 inline constexpr int kMinSavedHeight = 200;

@@ -146,7 +146,7 @@ bool CSetMyselfDlg::SetIdentity(const std::string& identity) {
     if (status != 1) {
         // The key library explains its own failures; a cancel says nothing.
         if (result < 0)
-            keylib::GetKAVEMError(result, 1, 0);
+            keylib::GetKAVEMError(result);
         return false;
     }
     current_ = identity;

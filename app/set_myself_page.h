@@ -49,7 +49,7 @@ class CSetMyselfDlg : public QWidget {
 };
 
 // The router id of the page of the running program, 0 while none exists; the middleware
-// binding posts "keys changed" (1349) to it.
+// binding posts engine::kWmKeysChanged to it.
 platform::WindowId OwnIdentityPageWindow();
 
 }  // namespace app

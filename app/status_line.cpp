@@ -12,19 +12,19 @@
 
 namespace app {
 
-std::optional<std::string> ActionHintText(int rightPaneMode, int index,
+std::optional<std::string> ActionHintText(int rightPaneMode, gui::ActionHintButton button,
                                           const std::string& selfAddress) {
     const bool ftp = rightPaneMode == 2;
     if (rightPaneMode != 1 && rightPaneMode != 3 && !ftp)
         return std::nullopt;
-    switch (index) {
-        case 0:
+    switch (button) {
+        case gui::kHintEncryptOthers:
             return std::string(ftp ? "上传文件给..." : "加密给...");
-        case 1:
+        case gui::kHintEncryptSelf:
             return std::string(ftp ? "上传给自己，当前自己的标识邮箱地址为 :"
                                    : "加密给自己，当前自己的标识邮箱地址为 :") +
                    selfAddress;
-        case 2:
+        case gui::kHintDecrypt:
             return std::string(ftp ? "下载文件,如果是加密文件则自动解密" : "解密文件");
         default:
             return std::nullopt;
@@ -68,23 +68,23 @@ void StatusLine::SetText(const QString& text) {
 
 void StatusLine::OnMessage(const platform::Message& message) {
     switch (message.msg) {
-        case kWmWelcome:
+        case gui::kWmWelcome:
             welcomed_ = true;
             SetText(QString::fromUtf8(kWelcomeText));
             break;
-        case kWmActionHint: {
+        case gui::kWmActionHint: {
             const int mode = hooks_.rightPaneMode ? hooks_.rightPaneMode() : 0;
             store::ConfigStore config;
             config.LoadConfig();
-            if (auto hint =
-                    ActionHintText(mode, static_cast<int>(message.wParam), config.SelfAddress))
+            const auto button = static_cast<gui::ActionHintButton>(message.wParam);
+            if (auto hint = ActionHintText(mode, button, config.SelfAddress))
                 SetText(QString::fromStdString(*hint));
             break;
         }
-        case kWmActionHintEnd:
+        case gui::kWmActionHintEnd:
             SetText(QString::fromUtf8(kReadyText));
             break;
-        case ftp::WM_FTP_NOTICE:
+        case ftp::kWmFtpNotice:
             if (message.wParam == ftp::kNoticeText) {
                 if (const auto* text = message.PayloadAs<std::string>()) {
                     // The session ends its notices with a line break the status line has no
@@ -101,11 +101,12 @@ void StatusLine::OnMessage(const platform::Message& message) {
                     hooks_.clearFtpView();
             }
             break;
-        case ftp::WM_FTP_STATE:
+        case ftp::kWmFtpState:
             if (hooks_.ftpState)
                 hooks_.ftpState(message.wParam);
             break;
-        default:  // the session's command and reply log (5025, 5026) is not shown
+        default:  // the session's command and reply log (kWmFtpLogCommand, kWmFtpLogReply) is
+                  // not shown
             break;
     }
 }

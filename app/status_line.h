@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/frame_messages.h"
 #include "platform/message.h"
 
 class QLabel;
@@ -15,9 +16,6 @@ class RouterPort;
 
 namespace app {
 
-inline constexpr std::uint32_t kWmWelcome = 1129;        // 0x469, first start
-inline constexpr std::uint32_t kWmActionHint = 1225;     // wParam: action button index 0..2
-inline constexpr std::uint32_t kWmActionHintEnd = 1226;  // the mouse left the button
 inline constexpr const char* kReadyText = "就绪";
 inline constexpr const char* kWelcomeText =
     "欢迎使用Direredo，请填写自己的默认帐户和加解密目录等初始化信息！";
@@ -27,9 +25,9 @@ inline constexpr const char* kStatusStartText =
 inline constexpr const char* kCloseButtonTip =
     "隐藏状态栏，你可以通过菜单操作->操作->显示->显示状态栏重新显示出来";
 
-// The hint for an action button by right-pane mode (1 box, 2 FTP, 3 share) and button index,
-// with the user's identity after the colon of index 1; nullopt where the text stays as it is.
-std::optional<std::string> ActionHintText(int rightPaneMode, int index,
+// The hint for an action button by right-pane mode (1 box, 2 FTP, 3 share) and button, with
+// the user's identity after the colon of kHintEncryptSelf; nullopt where the text stays as it is.
+std::optional<std::string> ActionHintText(int rightPaneMode, gui::ActionHintButton button,
                                           const std::string& selfAddress);
 
 // What the status line passes on to other parts of the window.
@@ -39,7 +37,8 @@ struct StatusLineHooks {
     // empties its FTP view.
     std::function<void()> ftpLinkFailed;
     std::function<void()> clearFtpView;
-    // The FTP session's busy (0) / idle (1) state, for the FTP header.
+    // The FTP session's state as its log window hears it (an ftp::FtpLogState), for the FTP
+    // header.
     std::function<void(std::uintptr_t state)> ftpState;
 };
 

@@ -10,6 +10,7 @@
 #include "cli/terminal_dialog.h"
 #include "engine/engine_sync.h"
 #include "engine/pipeline/ftp_job.h"
+#include "engine/pipeline/job_result.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
@@ -160,7 +161,7 @@ bool RunUpload(const CliOptions& options, const std::string& ownIdentity,
             std::printf("%s\n", item->remoteName.c_str());
     }
     std::fflush(stdout);
-    if (job->result != 0 || !job->batchSucceeded) {
+    if (job->result != engine::kJobDone || !job->batchSucceeded) {
         ReportFailure("upload", connection);
         return false;
     }
@@ -221,7 +222,7 @@ bool RunDownload(const CliOptions& options, engine::Middleware& middleware,
             std::printf("%s\n", platform::JoinPath(item->localDirectory, item->localName).c_str());
     }
     std::fflush(stdout);
-    if (job->result != 0 || !job->batchSucceeded) {
+    if (job->result != engine::kJobDone || !job->batchSucceeded) {
         ReportFailure("download", connection);
         return false;
     }

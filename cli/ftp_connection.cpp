@@ -39,7 +39,7 @@ FtpConnection::~FtpConnection() {
 void FtpConnection::OnMessage(const platform::Message& message) {
     const std::string* text = message.PayloadAs<std::string>();
     switch (message.msg) {
-        case ftp::WM_FTP_NOTICE:
+        case ftp::kWmFtpNotice:
             if (text != nullptr) {
                 std::string notice = Trimmed(*text);
                 if (notice.find("初始化完毕") != std::string::npos)
@@ -47,14 +47,14 @@ void FtpConnection::OnMessage(const platform::Message& message) {
                 notices_.push_back(std::move(notice));
             }
             break;
-        case ftp::WM_FTP_LOG_REPLY:
+        case ftp::kWmFtpLogReply:
             if (text != nullptr) {
                 std::string reply = Trimmed(*text);
                 if (!reply.empty() && (reply[0] == '4' || reply[0] == '5'))
                     lastErrorReply_ = reply;
             }
             break;
-        case ftp::WM_FTP_LIST_READY:
+        case ftp::kWmFtpListReady:
             if (const auto* list = message.PayloadAs<ftp::RemoteList>())
                 listing_ = std::make_unique<ftp::RemoteList>(*list);
             break;

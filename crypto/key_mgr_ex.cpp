@@ -255,7 +255,7 @@ std::int32_t CKeyMgrEx::OnDeviceChange(intptr_t, intptr_t, intptr_t, intptr_t, i
     }
     platform::WindowId page = target ? target() : 0;
     if (page != 0)
-        platform::PostMessage(page, engine::kWmKeysChanged, 0, 0);
+        platform::PostMessage(page, engine::kWmKeysChanged);
     return 0;
 }
 

@@ -69,7 +69,7 @@ class CKeyMgrEx {
     void SetTransferResult(std::uint8_t first, std::uint8_t second);
     std::uint8_t TransferResult(int index) const;
 
-    // Where WM_KEYS_CHANGED goes when the key devices change: the own-identity settings page
+    // Where engine::kWmKeysChanged goes when the key devices change: the own-identity settings page
     // while the main window exists, else 0. Filled by the application.
     void SetKeysChangedTarget(std::function<platform::WindowId()> target);
     // Where progress records go (the engine's registry and router unless replaced).

@@ -47,7 +47,7 @@ ProgressSink EngineProgressSink() {
         return dialog != 0 ? dialog : registry.DialogOfHandle(handle);
     };
     sink.post = [](platform::WindowId dialog, const engine::ProgressRecord& record) {
-        return platform::PostMessage(dialog, engine::kWmCryptProgress, 1, 0,
+        return platform::PostMessage(dialog, engine::kWmCryptProgress, engine::kProgressRecord, 0,
                                      platform::MakePayload<engine::ProgressRecord>(record));
     };
     sink.releaseKeyLock = [](std::uint32_t handle) {

@@ -1,5 +1,5 @@
 // What the middleware's progress callback does: it turns a progress report into a
-// WM_CRYPT_PROGRESS record for the progress dialog of the task.
+// kWmCryptProgress record for the progress dialog of the task.
 #pragma once
 #include <cstdint>
 #include <functional>

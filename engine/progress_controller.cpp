@@ -10,6 +10,7 @@
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
+#include "ftp/ftp_messages.h"
 #include "platform/paths.h"
 #include "platform/router.h"
 
@@ -46,7 +47,7 @@ void ProgressController::Handle(const platform::Message& message) {
         case kWmCryptDone:
             OnCryptDone(message);
             break;
-        case kWmFtpProgress:
+        case ftp::kWmFtpProgress:
             OnFtpProgress(message);
             break;
         case kWmClose:
@@ -58,11 +59,11 @@ void ProgressController::Handle(const platform::Message& message) {
 }
 
 void ProgressController::OnCryptProgress(const platform::Message& message) {
-    if (message.wParam == 2) {
+    if (message.wParam == kProgressPacking) {
         view_.SetBar(static_cast<int>(std::clamp<std::intptr_t>(message.lParam, 0, 100)));
         return;
     }
-    if (message.wParam != 1)
+    if (message.wParam != kProgressRecord)
         return;
     const ProgressRecord* record = message.PayloadAs<ProgressRecord>();
     if (record == nullptr)
@@ -96,24 +97,24 @@ void ProgressController::OnCryptDone(const platform::Message& message) {
     }
     view_.SetBar(100);
     switch (message.wParam) {
-        case 1:
+        case kDoneTaskWithHandle:
             if (const ProgressRecord* block = message.PayloadAs<ProgressRecord>()) {
                 ReleaseKeyLockOfHandle(static_cast<TaskHandle>(block->taskHandle));
             }
             break;
-        case 2:
+        case kDoneLastTaskWithHandle:
             ReleaseKeyLockOfHandle(static_cast<TaskHandle>(message.lParam));
             Close();
             RefreshLeftPane();
             break;
-        case 3:
+        case kDoneTask:
             ReleaseKeyLockOfTask(static_cast<int>(message.lParam));
             break;
-        case 4:
+        case kDoneLastTask:
             ReleaseKeyLockOfTask(static_cast<int>(message.lParam));
             Close();
             break;
-        case 8:
+        case kDoneJob:
             Close();
             break;
         default:
@@ -123,27 +124,27 @@ void ProgressController::OnCryptDone(const platform::Message& message) {
 
 void ProgressController::OnFtpProgress(const platform::Message& message) {
     const auto code = message.wParam;
-    view_.SetBar(static_cast<int>(std::min<std::uintptr_t>(code, 100)));
+    view_.SetBar(static_cast<int>(std::min<std::uintptr_t>(code, ftp::kProgressFull)));
     switch (mode_) {
         case ProgressMode::UploadOnly:
-            if (code == 200 || code == 101)
+            if (code == ftp::kProgressFileFinished || code == ftp::kProgressBatchFinished)
                 Close();
             break;
         case ProgressMode::EncryptUpload:
-            if (code == 101) {
+            if (code == ftp::kProgressBatchFinished) {
                 Close();
-            } else if (code == 100) {
+            } else if (code == ftp::kProgressFull) {
                 view_.SetTitle("准备删除临时文件");
-            } else if (code == 200) {
+            } else if (code == ftp::kProgressFileFinished) {
                 view_.SetTitle("正在删除临时文件");
                 DeleteStagedUpload();
                 Close();
             }
             break;
         case ProgressMode::DownloadDecrypt:
-            if (code == 102) {
+            if (code == ftp::kProgressBatchFailed) {
                 Close();
-            } else if (code == 101) {
+            } else if (code == ftp::kProgressBatchFinished) {
                 RefreshLeftPane();
                 Close();
                 sync_.batchDone.Set();
@@ -206,7 +207,7 @@ void ProgressController::ReleaseKeyLockOfTask(int taskId) {
 }
 
 void ProgressController::RefreshLeftPane() {
-    platform::PostMessage(sync_.mainWindow.load(), kWmRefreshPanes, 1, 0);
+    platform::PostMessage(sync_.mainWindow.load(), kWmRefreshPanes, kLeftReloaded, kRightKept);
 }
 
 void ProgressController::DeleteStagedUpload() {

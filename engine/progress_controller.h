@@ -54,7 +54,8 @@ class ProgressController {
 
     // Dialog set-up once its window exists: title, bar, and the worker learns the window.
     void Initialise(platform::WindowId self);
-    // Handles WM_CRYPT_PROGRESS, WM_CRYPT_DONE and WM_FTP_PROGRESS; other messages are ignored.
+    // Handles kWmCryptProgress, kWmCryptDone, ftp::kWmFtpProgress and kWmClose; other messages are
+    // ignored.
     void Handle(const platform::Message& message);
     // The cancel button.
     void Cancel();

@@ -27,7 +27,7 @@ constexpr std::size_t kAnswerKept = 259;
 constexpr int kWaitSlice = 100;
 
 bool Positive(int code) {
-    return code >= 1 && code <= 399;
+    return code >= 1 && code < kReplyTransientNegative;
 }
 
 std::string Command(const char* verb, const std::string& argument) {
@@ -69,34 +69,34 @@ void CFtpFunction::ShowSocketFailure() {
 }
 
 bool CFtpFunction::LoginUser(int sock, const std::string& user, const std::string& password) {
-    if (SendCommand(Command("USER", user), sock, true) >= 400)
+    if (SendCommand(Command("USER", user), sock, true) >= kReplyTransientNegative)
         return false;
-    return SendCommand(Command("PASS", password), sock, true) < 400;
+    return SendCommand(Command("PASS", password), sock, true) < kReplyTransientNegative;
 }
 
 bool CFtpFunction::LoginAnonymous(int sock, bool sendPassword) {
-    if (SendCommand(Command("USER", "anonymous"), sock, true) >= 400)
+    if (SendCommand(Command("USER", "anonymous"), sock, true) >= kReplyTransientNegative)
         return false;
-    if (sendPassword && SendCommand(Command("PASS", ""), sock, true) >= 400)
+    if (sendPassword && SendCommand(Command("PASS", ""), sock, true) >= kReplyTransientNegative)
         return false;
     return true;
 }
 
 bool CFtpFunction::ProbeResume() {
     const int sock = m_ControlSocket;
-    if (SendCommand("TYPE I\r\n", sock, true) != 200)
+    if (SendCommand("TYPE I\r\n", sock, true) != kReplyCompletion)
         return false;
     int code = SendCommand("REST 100\r\n", sock, true);
-    if (code >= 400)
+    if (code >= kReplyTransientNegative)
         return false;
-    if (code == 350) {
+    if (code == kReplyPendingFurther) {
         m_ResumeSupported = true;
         PostNotice("站点支持断点续传");
     } else {
         m_ResumeSupported = false;
         PostNotice("站点不支持断点续传");
     }
-    return SendCommand("REST 0\r\n", sock, true) < 400;
+    return SendCommand("REST 0\r\n", sock, true) < kReplyTransientNegative;
 }
 
 bool CFtpFunction::QuerySystem() {
@@ -140,19 +140,19 @@ bool CFtpFunction::QueryCurrentDir() {
 }
 
 bool CFtpFunction::ChangeDir(const std::string& path) {
-    return SendCommand(Command("CWD", path), m_ControlSocket, true) < 400;
+    return SendCommand(Command("CWD", path), m_ControlSocket, true) < kReplyTransientNegative;
 }
 
 bool CFtpFunction::MakeDir(const std::string& name) {
-    return SendCommand(Command("MKD", name), m_ControlSocket, true) < 400;
+    return SendCommand(Command("MKD", name), m_ControlSocket, true) < kReplyTransientNegative;
 }
 
 bool CFtpFunction::RemoveDir(const std::string& name) {
-    return SendCommand(Command("RMD", name), m_ControlSocket, true) <= 400;
+    return SendCommand(Command("RMD", name), m_ControlSocket, true) <= kReplyTransientNegative;
 }
 
 bool CFtpFunction::DeleteRemoteFile(const std::string& name) {
-    return SendCommand(Command("DELE", name), m_ControlSocket, true) <= 400;
+    return SendCommand(Command("DELE", name), m_ControlSocket, true) <= kReplyTransientNegative;
 }
 
 bool CFtpFunction::EnterStartDir() {
@@ -171,13 +171,13 @@ bool CFtpFunction::EnterStartDir() {
         startDir = m_Account.startDirectory;
     if (startDir.empty())
         return true;
-    return SendCommand(Command("CWD", startDir), m_ControlSocket, true) <= 399;
+    return SendCommand(Command("CWD", startDir), m_ControlSocket, true) < kReplyTransientNegative;
 }
 
 void CFtpFunction::ParseListing(std::string_view text, bool handOver) {
     auto list = std::make_unique<RemoteList>(ParseListingText(text, m_ServerType));
     if (handOver) {
-        platform::PostMessage(m_StateSink, WM_FTP_LIST_READY, 0, 0,
+        platform::PostMessage(m_StateSink, kWmFtpListReady, 0, 0,
                               std::make_unique<platform::PayloadOf<RemoteList>>(std::move(*list)));
     } else {
         m_ListingHead = std::move(list);
@@ -259,7 +259,7 @@ bool CFtpFunction::ListDir(bool handOver) {
         return false;
     }
     const int final = ReadFinalReply(sock);
-    if (final < 200 || final >= 300)
+    if (final < kReplyCompletion || final >= kReplyIntermediate)
         return false;
     ParseListing(text, handOver);
     PostNotice("接收完毕");
@@ -292,13 +292,14 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     if (item.account.resumeSupported) {
         // A download always starts a new local file, so only an upload can continue at an offset.
         const std::uint64_t offset = upload ? item.resumeOffset : 0;
-        if (SendCommand("REST " + std::to_string(offset) + "\r\n", sock, true) == 350) {
+        if (SendCommand("REST " + std::to_string(offset) + "\r\n", sock, true) ==
+            kReplyPendingFurther) {
             ::lseek(file, static_cast<off_t>(offset), SEEK_SET);
         }
     }
     // Until the transfer command was accepted nothing exists on the server to remove; an
     // unfinished download goes with `target`.
-    if (SendCommand("TYPE I\r\n", sock, true) >= 400)
+    if (SendCommand("TYPE I\r\n", sock, true) >= kReplyTransientNegative)
         return false;
     m_ListenSocket = OpenDataListener(sock);
     TrackedClose closeListener([this] { CloseTracked(m_ListenSocket); });
@@ -307,7 +308,7 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     const int accepted =
         SendCommand(Command(upload ? "STOR" : "RETR", item.remoteName), sock, true);
     int result = accepted;
-    if (accepted < 400) {
+    if (accepted < kReplyTransientNegative) {
         int data = AcceptData(m_ListenSocket);
         if (data < 0) {
             result = StopRequested() ? kCancelled : kNoDataConnection;
@@ -316,7 +317,7 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
                             : ReceiveFile(sock, data, file, item.expectedSizeKb);
         }
     }
-    const bool succeeded = result >= 200 && result < 300;
+    const bool succeeded = result >= kReplyCompletion && result < kReplyIntermediate;
     const bool cancelled = result == kCancelled;
     if (cancelled && !m_ControlBroken && GlobalFtpState().LinkHealthy) {
         // The server answers the transfer once its data connection is gone; that answer is due
@@ -328,7 +329,7 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     if (!m_ControlBroken)
         DrainReplies(succeeded ? 0 : m_Timeouts.drain);
     CloseTracked(m_ListenSocket);
-    PostProgress(kProgressFileFinished, 0);
+    PostProgress(kProgressFileFinished);
     if (succeeded && !upload) {
         const std::string name = target.Publish(item.localName);
         if (name.empty()) {
@@ -346,13 +347,14 @@ bool CFtpFunction::TransferFile(FtpTransferItem& item) {
     // most a partial file, which goes. Without a final answer the file may be complete on the
     // server, so it stays.
     const bool partialOnServer =
-        upload && accepted < 400 && (cancelled || (result >= 400 && result != kNoReply));
+        upload && accepted < kReplyTransientNegative &&
+        (cancelled || (result >= kReplyTransientNegative && result != kNoReply));
     if (partialOnServer && GlobalFtpState().LinkHealthy && !m_ControlBroken && !m_Abort) {
         CleanupScope cleanup(*this, m_Timeouts.cleanup);
         SendCommand(Command("DELE", item.remoteName), sock, true);
     } else if (partialOnServer) {
         PostNotice("连接已断开，服务器上未完成的 " + item.remoteName + " 未能删除");
-    } else if (upload && accepted < 400 && result == kNoReply) {
+    } else if (upload && accepted < kReplyTransientNegative && result == kNoReply) {
         PostNotice("上传结果未知，服务器上的 " + item.remoteName + " 未被删除");
     }
     return false;

@@ -185,12 +185,12 @@ void CFtpLib::SetSocketError(const char* format, int error) {
 }
 
 void CFtpLib::PostLogReply(const std::string& line) {
-    platform::PostMessage(m_LogSink, WM_FTP_LOG_REPLY, 0, 0,
+    platform::PostMessage(m_LogSink, kWmFtpLogReply, 0, 0,
                           platform::MakePayload<std::string>(std::string(24, ' ') + line));
 }
 
 void CFtpLib::PostLogCommand(const std::string& line) {
-    platform::PostMessage(m_LogSink, WM_FTP_LOG_COMMAND, 0, 0,
+    platform::PostMessage(m_LogSink, kWmFtpLogCommand, 0, 0,
                           platform::MakePayload<std::string>("COMMAND >   " + line));
 }
 
@@ -198,16 +198,16 @@ void CFtpLib::PostNotice(const std::string& text) {
     std::string notice = ">        " + text;
     if (notice.size() < 2 || notice.compare(notice.size() - 2, 2, "\r\n") != 0)
         notice += "\r\n";
-    platform::PostMessage(m_LogSink, WM_FTP_NOTICE, kNoticeText, 0,
+    platform::PostMessage(m_LogSink, kWmFtpNotice, kNoticeText, 0,
                           platform::MakePayload<std::string>(std::move(notice)));
 }
 
-void CFtpLib::PostProgress(std::uintptr_t wParam, std::intptr_t lParam) {
-    platform::PostMessage(m_ProgressSink, WM_FTP_PROGRESS, wParam, lParam);
+void CFtpLib::PostProgress(std::uintptr_t percentOrCode, std::intptr_t bytesPerSecond) {
+    platform::PostMessage(m_ProgressSink, kWmFtpProgress, percentOrCode, bytesPerSecond);
 }
 
-void CFtpLib::PostState(platform::WindowId sink, std::uintptr_t wParam, std::intptr_t lParam) {
-    platform::PostMessage(sink, WM_FTP_STATE, wParam, lParam);
+void CFtpLib::PostState(platform::WindowId sink, std::uintptr_t state, FtpStateDetail detail) {
+    platform::PostMessage(sink, kWmFtpState, state, detail);
 }
 
 void CFtpLib::OnLinkFailure() {
@@ -219,7 +219,7 @@ void CFtpLib::OnLinkFailure() {
     if (!state.LinkHealthy.exchange(false) || m_Abort)
         return;
     PostNotice("与FTP服务器的连接已断开");
-    platform::PostMessage(m_LogSink, WM_FTP_NOTICE, kNoticeLinkFailed, 0);
+    platform::PostMessage(m_LogSink, kWmFtpNotice, kNoticeLinkFailed);
 }
 
 void CFtpLib::BreakControl() {
@@ -333,7 +333,7 @@ int CFtpLib::ConnectServer(const std::string& addressText) {
     m_ControlSocket = fd;
     // The welcome may come late; one that never comes whole, or a refusal, ends the attempt.
     const int welcome = ReadReply(fd, true);
-    if (welcome == kNoReply || welcome >= 400) {
+    if (welcome == kNoReply || welcome >= kReplyTransientNegative) {
         m_ConnectFailure = welcome != kNoReply                     ? LoginFailure::ServerRefused
                            : m_LastReadOutcome == LineRead::Closed ? LoginFailure::Closed
                                                                    : LoginFailure::NoAnswer;
@@ -439,7 +439,7 @@ int CFtpLib::ReadFinalReply(int sock) {
     }
     for (;;) {
         const int code = ReadReply(sock, true);
-        if (code < 100 || code >= 200)
+        if (code < kReplyPreliminary || code >= kReplyCompletion)
             return code;
     }
 }
@@ -496,7 +496,7 @@ int CFtpLib::OpenDataListener(int controlSock) {
     std::snprintf(line, sizeof line, "PORT %u,%u,%u,%u,%u,%u\r\n", ip[0], ip[1], ip[2], ip[3],
                   port >> 8, port & 0xff);
     int code = SendCommand(line, controlSock, true);
-    if (code != 200) {
+    if (code != kReplyCompletion) {
         SetSocketError("%d error when Send ftp command !", code);
         return -1;
     }
@@ -535,11 +535,11 @@ int CFtpLib::AcceptData(int listenSock) {
             // preliminary reply is passed over, and a final one is kept for the transfer.
             if (control >= 0 && (watch[1].revents & (POLLIN | POLLHUP | POLLERR))) {
                 int code = ReadReply(control, true);
-                if (code >= 400 || code < 100) {
+                if (code >= kReplyTransientNegative || code < kReplyPreliminary) {
                     SetSocketError("%d error when accept data connect !", code);
                     return -1;
                 }
-                if (code >= 200)
+                if (code >= kReplyCompletion)
                     m_EarlyFinalReply = code;
             }
             continue;
@@ -653,7 +653,7 @@ int CFtpLib::SendFile(int controlSock, int dataSock, int fileFd) {
         if (report && total > 0)
             PostProgress(ClampPercent(sent * 100 / total), speed);
     }
-    PostProgress(100, speed);
+    PostProgress(kProgressFull, speed);
     CloseDataSocket();
     if (linkFailed)
         return 0;
@@ -713,7 +713,7 @@ int CFtpLib::ReceiveFile(int controlSock, int dataSock, int fileFd, std::uint64_
     if (!linkFailed && !writeFailed && !writer.Flush())
         writeFailed = true;
     if (lastPercent != 100)
-        PostProgress(100, speed);
+        PostProgress(kProgressFull, speed);
     CloseDataSocket();
     if (linkFailed)
         return 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "ftp/ftp_messages.h"
 #include "ftp/ftp_types.h"
 #include "ftp/remote_listing.h"
 #include "ftp/thread_command_queue.h"
@@ -119,8 +120,11 @@ class CFtpLib {
     void PostLogReply(const std::string& line);
     void PostLogCommand(const std::string& line);
     void PostNotice(const std::string& text);
-    void PostProgress(std::uintptr_t wParam, std::intptr_t lParam);
-    void PostState(platform::WindowId sink, std::uintptr_t wParam, std::intptr_t lParam = 0);
+    // A percentage of the current file with the speed in bytes per second, or an FtpProgress code.
+    void PostProgress(std::uintptr_t percentOrCode, std::intptr_t bytesPerSecond = 0);
+    // An FtpBusy to the state window, an FtpLogState to the log window.
+    void PostState(platform::WindowId sink, std::uintptr_t state,
+                   FtpStateDetail detail = kStateOrdinary);
     // A failed send or data-loop receive: the link is gone.
     void OnLinkFailure();
     // Writes the error text with the current errno; `format` has one %d.

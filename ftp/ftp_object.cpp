@@ -90,8 +90,8 @@ void CFtpObject::ThreadMain() {
         }
     }
     m_ThreadCommands.Clear();
-    PostState(m_LogSink, kStateIdle, 1);
-    PostState(m_StateSink, kStateIdle, 0);
+    PostState(m_LogSink, kStateSessionEnded, kStateLast);
+    PostState(m_StateSink, kStateIdle);
     WinsockStop();
     m_ThreadEnded.Set();
 }
@@ -125,7 +125,7 @@ bool CFtpObject::Login() {
     }
     m_LoggedIn = true;
     m_LinkUp = true;
-    PostState(m_LogSink, kStateBusy);
+    PostState(m_LogSink, kStateLoggedIn);
     PostState(m_StateSink, kStateIdle);
     if (!EnterStartDir())
         PostNotice("无法进入起始目录，当前目录为服务器给出的目录");
@@ -251,7 +251,7 @@ void CFtpObject::ServeQueuedBatches() {
                 } else {
                     state.TransferCancel = false;
                     state.FtpIdle = true;
-                    PostProgress(kProgressBatchFinished, 0);
+                    PostProgress(kProgressBatchFinished);
                     m_BatchDoneEvent.Set();
                 }
             }

@@ -9,7 +9,7 @@
 
 namespace ftp {
 
-// One request to the FTP thread (WM_FTP_THREAD_CMD): its code and what it owns.
+// One request to the FTP thread (kWmFtpThreadCommand): its code and what it owns.
 struct ThreadCommand {
     int code = 0;
     std::string line;                       // code 1: the raw command line

@@ -130,7 +130,7 @@ bool DecryptWithQueue(crypto::KeyMgrExMiddleware& middleware,
         if (m.msg != engine::kWmCreateGroupDialog || task == nullptr)
             return;
         auto dialog = platform::QueueTarget::Create([&](const platform::Message& d) {
-            if (d.msg == engine::kWmCryptDone && (d.wParam == 2 || d.wParam == 4))
+            if (d.msg == engine::kWmCryptDone && engine::EndsGroup(d.wParam))
                 ++groupsDone;
         });
         engine::CThreadMgrEx::Instance().RegisterGroupDialog(task->GroupId, dialog->id());

@@ -27,6 +27,13 @@ extern "C" {
 #define KAVEM_CIPHER_AES256_CBC 0 /* EnvelopedData */
 #define KAVEM_CIPHER_AES256_GCM 1 /* AuthEnvelopedData */
 
+/* The fixed arguments of the interface's calls. CreateEncryptTask's six after the path are
+ * taken as they come (their meaning is the implementation's own); ExecuteTaskToFile knows one
+ * mode, writing the named file; CreateDecryptTask's reserved argument is 0. */
+#define KAVEM_ENCRYPT_FIXED_ARGUMENTS 0, 8, 128, 18, 1, 0
+#define KAVEM_EXECUTE_TO_FILE 1
+#define KAVEM_RESERVED 0
+
 /* Progress stages. */
 #define KAVEM_STAGE_ENCRYPT_PREPARE 97
 #define KAVEM_STAGE_ENCRYPT_DATA 100
@@ -104,8 +111,8 @@ typedef struct KavemInterfaceVtbl {
                                     KavemCommonParameters* parameters);
     int32_t (*CreateDecryptTask)(KavemInterface* self, const char* encryptedPath, int32_t reserved,
                                  uint32_t* taskHandle);
-    /* The own identity becomes the first recipient. The four constants and the trailing zero
-     * are accepted as the engine passes them (0, 8, 128, 18, 1, 0). */
+    /* The own identity becomes the first recipient. The arguments after the path are
+     * KAVEM_ENCRYPT_FIXED_ARGUMENTS. */
     int32_t (*CreateEncryptTask)(KavemInterface* self, const char* ownIdentity, const char* path,
                                  int32_t reserved0, int32_t constant8, int32_t constant128,
                                  int32_t constant18, int32_t constant1, int32_t reserved1,

@@ -282,7 +282,7 @@ std::int32_t Middleware::Finish(std::uint32_t handle, std::int32_t code,
 
 std::int32_t Middleware::ExecuteTaskToFile(std::uint32_t handle, std::int32_t mode,
                                            const char* output) {
-    if (mode != 1) {
+    if (mode != KAVEM_EXECUTE_TO_FILE) {
         Forget(handle);
         return Remember(KAVEM_E_INVALID_ARGUMENT, "");
     }

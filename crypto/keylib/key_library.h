@@ -80,7 +80,10 @@ int GotoTarnwickLink(const std::string& application, const std::string& page,
                      const std::string& identity);
 
 // Shows the text of a middleware failure, never for KAVEM_E_CANCELLED. Returns the button code,
-// or 0 when nothing was shown.
-int GetKAVEMError(std::int32_t code, int reserved0, int reserved1);
+// or 0 when nothing was shown. The two reserved arguments are always 1 and 0.
+inline constexpr int kErrorReserved0 = 1;
+inline constexpr int kErrorReserved1 = 0;
+int GetKAVEMError(std::int32_t code, int reserved0 = kErrorReserved0,
+                  int reserved1 = kErrorReserved1);
 
 }  // namespace keylib

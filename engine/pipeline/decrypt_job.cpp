@@ -5,6 +5,7 @@
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "engine/messages.h"
+#include "engine/pipeline/job_result.h"
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* kCannotOpenArchive = "不能创建压缩文件,文件可能正在使用中";
 constexpr const char* kUnpackFailed = "解压文件出现了困难，请使用相应的压缩软件解压";
-constexpr std::int32_t kCodeWriteOutput = static_cast<std::int32_t>(0x800A0308u);
 
 // The message for an archive refused or stopped to protect the disk (it names where the
 // decrypted archive stays), or "" for any other failure.
@@ -80,12 +80,12 @@ int DecryptJob::Run() {
 
     if (!bDirHasRight(targetDir)) {
         ShowPipelineMessage(kNoWriteRightText);
-        return -1;
+        return kJobFailed;
     }
     const std::string plain = FreeName(plainFirst);
     if (plain.size() >= kMaxPathBytes) {
         ShowPipelineMessage(kPathTooLongText);
-        return -2;
+        return kJobPathTooLong;
     }
 
     Middleware& middleware = context_.middleware;
@@ -95,7 +95,7 @@ int DecryptJob::Run() {
         ShowFailure(rc);
         if (handle != 0)
             middleware.AbortTask(handle);
-        return -1;
+        return kJobFailed;
     }
     worker_.SetTaskHandle(handle);
     context_.registry.SetTaskHandle(task_.TaskId, handle);
@@ -112,16 +112,17 @@ int DecryptJob::Run() {
     if (rc < 0) {
         unlink(temporary.c_str());
         ShowFailure(rc);
-        return -1;
+        return kJobFailed;
     }
 
     if (EndsWithNoCase(result, ".ZIP") && Unpack(result) == Unpacked::Stopped)
-        return -1;
+        return kJobFailed;
 
     ending_.Report();
     context_.registry.ReleaseKeyLock(task_.TaskId, context_.sync.keyLock);
-    platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, 1, 0);
-    return 0;
+    platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, kLeftReloaded,
+                          kRightKept);
+    return kJobDone;
 }
 
 DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
@@ -149,9 +150,8 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
     auto* cancel = const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag());
     const std::size_t count = archive.GetEntryCount();
     for (std::size_t i = 0; i < count; ++i) {
-        int percent = static_cast<int>((i + 1) * 100 / count);
-        platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, 2,
-                              percent == 100 ? 10 : percent);
+        platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, kProgressPacking,
+                              PackingPercent(i + 1, count));
         bool extracted = false;
         std::string refused;
         try {

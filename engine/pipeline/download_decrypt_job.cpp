@@ -6,6 +6,7 @@
 #include "engine/engine_sync.h"
 #include "engine/messages.h"
 #include "engine/pipeline/ftp_job.h"
+#include "engine/pipeline/job_result.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
 #include "engine/task_queue.h"
@@ -19,15 +20,16 @@ namespace engine {
 
 int RunDownloadDecryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
     std::shared_ptr<FtpJob> job = TakeFtpJob(worker);
-    auto finish = [&](int result) {
+    auto finish = [&](JobResult result) {
         if (job)
             job->result = result;
         return result;
     };
     CryptRequest& request = worker.request();
     if (!SessionReady(job.get())) {
-        platform::PostMessage(worker.DialogWindow(), kWmFtpProgress, ftp::kProgressBatchFailed, 0);
-        return finish(-1);
+        platform::PostMessage(worker.DialogWindow(), ftp::kWmFtpProgress,
+                              ftp::kProgressBatchFailed);
+        return finish(kJobFailed);
     }
     const std::string target = request.TargetText();
     for (const auto& item : job->items) {
@@ -40,10 +42,11 @@ int RunDownloadDecryptJob(CEncryptDecryptProgressThread& worker, PipelineContext
     const bool downloaded = RunBatchAndWait(worker, context, *job->session, job->items);
     job->batchSucceeded = downloaded;
     if (worker.Cancelled())
-        return finish(-2);
+        return finish(kJobCancelled);
     if (!downloaded) {
-        platform::PostMessage(worker.DialogWindow(), kWmFtpProgress, ftp::kProgressBatchFailed, 0);
-        return finish(-1);
+        platform::PostMessage(worker.DialogWindow(), ftp::kWmFtpProgress,
+                              ftp::kProgressBatchFailed);
+        return finish(kJobFailed);
     }
     // Each file under the name the download gave it (a taken name gets the copy prefix there).
     request.Kind = kKindDecrypt;
@@ -56,7 +59,7 @@ int RunDownloadDecryptJob(CEncryptDecryptProgressThread& worker, PipelineContext
         ShowPipelineMessage(kPathTooLongText);
     job->tasksQueued = request.ItemCount > 0 && CTaskQueue::Instance().AddTask(request);
     worker.SetState(kStateDownloadDone);
-    return finish(fits ? 0 : -1);
+    return finish(fits ? kJobDone : kJobFailed);
 }
 
 }  // namespace engine

@@ -9,6 +9,8 @@
 #include "engine/fs_utils.h"
 #include "engine/messages.h"
 #include "engine/pipeline/folder_listing.h"
+#include "engine/pipeline/job_result.h"
+#include "engine/pipeline/middleware.h"
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
@@ -33,7 +35,7 @@ constexpr const char* kNotOnDisk = "加密文件未能可靠地写入磁盘，�
 // Results of one step of a procedure.
 constexpr int kStepOk = 0;
 constexpr int kStepFailed = -1;
-constexpr int kStepRefused = -88;
+constexpr int kStepRefused = kJobRefused;
 constexpr int kStepCancelled = 1;  // the item failed because the user cancelled: go on to stop
 
 int ContinueUnlessCancelled(std::uint64_t, std::uint64_t, void* data) {
@@ -72,11 +74,11 @@ class EncryptJob {
     int FailTask(std::int32_t code, TaskHandle handle);
     void DeleteSelectedItems();
     bool Cancelled() const { return worker_.Cancelled(); }
-    void PostToDialog(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    void PostToDialog(JobMessage msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
         platform::PostMessage(worker_.DialogWindow(), msg, wParam, lParam);
     }
-    void PostToMainWindow(std::uintptr_t wParam, std::intptr_t lParam) {
-        platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, wParam, lParam);
+    void PostToMainWindow(LeftPaneRefresh left, RightPaneRefresh right) {
+        platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, left, right);
     }
     std::vector<std::string> Items() const {
         std::vector<std::string> items;
@@ -111,7 +113,7 @@ int EncryptJob::Run() {
         switch (CheckSizes(Items(), request_.Pack == 1, worker_.cancelFlag())) {
             case SizeCheck::TooLarge:
                 ShowPipelineMessage(kTooLarge);
-                result = -88;
+                result = kJobRefused;
                 break;
             case SizeCheck::Cancelled:
                 break;
@@ -121,10 +123,10 @@ int EncryptJob::Run() {
                 break;
         }
     }
-    PostToDialog(kWmCryptDone, 8, 0);
+    PostToDialog(kWmCryptDone, kDoneJob, kEndOfJob);
     if (deleteSources_)
-        PostToMainWindow(1, 1);
-    PostToMainWindow(0, 1);
+        PostToMainWindow(kLeftReloaded, kRightReloaded);
+    PostToMainWindow(kLeftKept, kRightReloaded);
     return result;
 }
 
@@ -242,8 +244,7 @@ int EncryptJob::BuildArchive(const std::string& path, const std::vector<ListedEn
     archive.PrepareEntries(files);
     const std::size_t count = entries.size();
     for (std::size_t k = 0; k < count; ++k) {
-        int percent = static_cast<int>((k + 1) * 100 / count);
-        PostToDialog(kWmCryptProgress, 2, percent == 100 ? 10 : percent);
+        PostToDialog(kWmCryptProgress, kProgressPacking, PackingPercent(k + 1, count));
         bool added = false;
         try {
             added = archive.AddEntryFromFile(
@@ -256,7 +257,7 @@ int EncryptJob::BuildArchive(const std::string& path, const std::vector<ListedEn
             return kStepFailed;
         }
         if (!added) {
-            PostToDialog(kWmClose, 0, 0);
+            PostToDialog(kWmClose);
             archive.CloseArchive(true);
             if (!Cancelled()) {
                 ShowPipelineMessage(" 文件 " + entries[k].path + " 正在使用中，请先关闭！");
@@ -281,7 +282,7 @@ int EncryptJob::FailTask(std::int32_t code, TaskHandle handle) {
     if (handle != 0)
         context_.middleware.ReleaseTask(handle);
     worker_.SetTaskHandle(0);
-    PostToDialog(kWmCryptDone, 8, 100);
+    PostToDialog(kWmCryptDone, kDoneJob, kEndByFailure);
     return kStepFailed;
 }
 
@@ -309,7 +310,7 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
         ShowPipelineMessage(kPathTooLongText);
         middleware.ReleaseTask(handle);
         worker_.SetTaskHandle(0);
-        PostToDialog(kWmCryptDone, 8, 100);
+        PostToDialog(kWmCryptDone, kDoneJob, kEndByFailure);
         return kStepRefused;
     }
     const std::string temporary = output + threadId_;
@@ -319,14 +320,14 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
         written = MoveToFreeName(temporary, output);
         if (!written.empty())
             return kStepOk;
-        rc = static_cast<std::int32_t>(0x800A0308u);  // the output could not be written
+        rc = kCodeWriteOutput;
     }
     unlink(temporary.c_str());
     if (Cancelled())
         return kStepCancelled;
     if (rc != kCodeCancelled)
         middleware.ShowError(rc);
-    PostToDialog(kWmCryptDone, 0, 100);
+    PostToDialog(kWmCryptDone, kDoneItemFailed, kEndByFailure);
     return kStepFailed;
 }
 

@@ -9,8 +9,8 @@ struct PipelineContext;
 class SourceRecord;
 
 // Local encryption of the worker's request: write test, size check, the packed or one-by-one
-// procedure, and the closing messages. Returns -88 after the size message, else 0. After a
-// complete success `encrypted` (when given) receives what went into the outputs.
+// procedure, and the closing messages. Returns kJobRefused after the size message, else kJobDone.
+// After a complete success `encrypted` (when given) receives what went into the outputs.
 int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
                   SourceRecord* encrypted = nullptr);
 

@@ -25,7 +25,7 @@ struct FtpJob {
     std::vector<std::shared_ptr<ftp::FtpTransferItem>> items;
 
     // Outcome.
-    std::atomic<int> result{0};
+    std::atomic<int> result{0};  // a JobResult
     std::atomic<bool> batchSucceeded{false};
     // Download then decryption: the downloaded files were handed to the decryption queue.
     std::atomic<bool> tasksQueued{false};

@@ -14,6 +14,7 @@
 #include "engine/messages.h"
 #include "engine/pipeline/encrypt_job.h"
 #include "engine/pipeline/ftp_job.h"
+#include "engine/pipeline/job_result.h"
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
@@ -86,9 +87,9 @@ class EncryptUploadJob {
     int Run();
 
   private:
-    int Close(int result) {
+    JobResult Close(JobResult result) {
         ftp::GlobalFtpState().FtpIdle = true;
-        platform::PostMessage(worker_.DialogWindow(), kWmClose, 0, 0);
+        platform::PostMessage(worker_.DialogWindow(), kWmClose);
         return result;
     }
     // Where the encryption writes: the staging folder, or for a packed job the file in it.
@@ -112,15 +113,15 @@ bool EncryptUploadJob::RetargetInto(const std::string& staging) {
 
 int EncryptUploadJob::Run() {
     if (!SessionReady(job_.get()) || job_->items.empty())
-        return Close(-1);
+        return Close(kJobFailed);
     StagingFolder staging;
     if (staging.path().empty()) {
         ShowPipelineMessage(kNoWriteRightText);
-        return Close(-1);
+        return Close(kJobFailed);
     }
     if (!RetargetInto(staging.path())) {
         ShowPipelineMessage(kPathTooLongText);
-        return Close(-1);
+        return Close(kJobFailed);
     }
     // The selected items may only go once their encrypted copies are safely on the server:
     // the encryption itself never deletes them here.
@@ -142,13 +143,13 @@ int EncryptUploadJob::Run() {
         context_.sync.batchDone.Set();
         state.TransferCancel = false;
         state.FtpIdle = true;
-        return -2;
+        return kJobCancelled;
     }
-    if (encrypted < 0)
-        return Close(-1);
+    if (encrypted != kJobDone)
+        return Close(kJobFailed);
     const std::vector<std::string> staged = FilesIn(staging.path());
     if (staged.empty())
-        return Close(-1);  // the encryption failed and has said why
+        return Close(kJobFailed);  // the encryption failed and has said why
 
     for (const std::string& name : staged) {
         auto item = std::make_shared<ftp::FtpTransferItem>(*job_->items.front());
@@ -167,28 +168,29 @@ int EncryptUploadJob::Run() {
     const bool uploaded = RunBatchAndWait(worker_, context_, *job_->session, job_->uploads);
     job_->batchSucceeded = uploaded;
     if (worker_.Cancelled())
-        return -2;
+        return kJobCancelled;
     if (!uploaded)
-        return Close(-1);
+        return Close(kJobFailed);
     if (deleteSources) {
         DeleteSourcesAndReport(encryptedSources);
-        platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, 1, 1);
+        platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, kLeftReloaded,
+                              kRightReloaded);
     }
-    return 0;
+    return kJobDone;
 }
 
 }  // namespace
 
 int RunUploadOnlyJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
     std::shared_ptr<FtpJob> job = TakeFtpJob(worker);
-    auto finish = [&](int result) {
+    auto finish = [&](JobResult result) {
         if (job)
             job->result = result;
         return result;
     };
     if (!SessionReady(job.get())) {
-        platform::PostMessage(worker.DialogWindow(), kWmClose, 0, 0);
-        return finish(-1);
+        platform::PostMessage(worker.DialogWindow(), kWmClose);
+        return finish(kJobFailed);
     }
     for (const auto& item : job->items) {
         item->direction = ftp::TransferDirection::Upload;
@@ -197,14 +199,15 @@ int RunUploadOnlyJob(CEncryptDecryptProgressThread& worker, PipelineContext& con
     const bool uploaded = RunBatchAndWait(worker, context, *job->session, job->items);
     job->batchSucceeded = uploaded;
     if (worker.Cancelled())
-        return finish(-2);
+        return finish(kJobCancelled);
     if (!uploaded) {
         // A batch that never ran sends no end message: close the dialog here.
-        platform::PostMessage(worker.DialogWindow(), kWmClose, 0, 0);
-        return finish(-1);
+        platform::PostMessage(worker.DialogWindow(), kWmClose);
+        return finish(kJobFailed);
     }
-    platform::PostMessage(context.sync.mainWindow.load(), kWmRefreshPanes, 0, 1);
-    return finish(0);
+    platform::PostMessage(context.sync.mainWindow.load(), kWmRefreshPanes, kLeftKept,
+                          kRightReloaded);
+    return finish(kJobDone);
 }
 
 int RunEncryptUploadJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {

@@ -17,17 +17,17 @@ void CloseFailedJob(JobKind kind, CEncryptDecryptProgressThread& worker, Pipelin
     const platform::WindowId mainWindow = context.sync.mainWindow.load();
     switch (kind) {
         case JobKind::EncryptLocal:
-            platform::PostMessage(worker.DialogWindow(), kWmCryptDone, 8, 100);
-            platform::PostMessage(mainWindow, kWmRefreshPanes, 0, 1);
+            platform::PostMessage(worker.DialogWindow(), kWmCryptDone, kDoneJob, kEndByFailure);
+            platform::PostMessage(mainWindow, kWmRefreshPanes, kLeftKept, kRightReloaded);
             break;
         case JobKind::DecryptTask:
             // The task was reported and the key lock released by the job's TaskEnding.
-            platform::PostMessage(mainWindow, kWmRefreshPanes, 1, 0);
+            platform::PostMessage(mainWindow, kWmRefreshPanes, kLeftReloaded, kRightKept);
             break;
         case JobKind::UploadOnly:
         case JobKind::EncryptUpload:
         case JobKind::DownloadDecrypt:
-            platform::PostMessage(worker.DialogWindow(), kWmClose, 0, 0);
+            platform::PostMessage(worker.DialogWindow(), kWmClose);
             break;
         case JobKind::NotStarted:
             break;

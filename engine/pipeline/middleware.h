@@ -26,7 +26,10 @@ class Middleware {
     virtual void ShowError(std::int32_t code) = 0;
 };
 
-// The middleware's code for "the user cancelled"; never shown.
+// The middleware's results the pipelines act on; crypto/kavem/kavem_codes.h has them all.
+// "The user cancelled"; never shown.
 inline constexpr std::int32_t kCodeCancelled = static_cast<std::int32_t>(0x800A0204u);
+// The output file cannot be created or written.
+inline constexpr std::int32_t kCodeWriteOutput = static_cast<std::int32_t>(0x800A0308u);
 
 }  // namespace engine

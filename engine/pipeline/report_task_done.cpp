@@ -14,15 +14,16 @@ void ReportTaskDone(CThreadMgrEx& registry, const CryptTask& task, TaskHandle ha
         return;
     if (handle != 0) {
         if (last) {
-            platform::PostMessage(dialog, kWmCryptDone, 2, static_cast<std::intptr_t>(handle));
+            platform::PostMessage(dialog, kWmCryptDone, kDoneLastTaskWithHandle,
+                                  static_cast<std::intptr_t>(handle));
         } else {
             ProgressRecord block;
             block.taskHandle = static_cast<std::int32_t>(handle);
-            platform::PostMessage(dialog, kWmCryptDone, 1, 0,
+            platform::PostMessage(dialog, kWmCryptDone, kDoneTaskWithHandle, 0,
                                   platform::MakePayload<ProgressRecord>(block));
         }
     } else {
-        platform::PostMessage(dialog, kWmCryptDone, last ? 4 : 3, task.TaskId);
+        platform::PostMessage(dialog, kWmCryptDone, last ? kDoneLastTask : kDoneTask, task.TaskId);
     }
 }
 

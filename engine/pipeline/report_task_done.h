@@ -7,9 +7,10 @@ namespace engine {
 class CThreadMgrEx;
 struct EngineSync;
 
-// Counts a decryption task as done in its group and tells the group's dialog: with a middleware
-// handle 1126 (2, handle) for the group's last task or (1, block with the handle) otherwise;
-// without one 1126 (4 or 3, TaskId). Nothing is posted when the group has no dialog.
+// Counts a decryption task as done in its group and tells the group's dialog with kWmCryptDone:
+// with a middleware handle (kDoneLastTaskWithHandle, handle) for the group's last task or
+// (kDoneTaskWithHandle, record with the handle) otherwise; without one (kDoneLastTask or
+// kDoneTask, TaskId). Nothing is posted when the group has no dialog.
 void ReportTaskDone(CThreadMgrEx& registry, const CryptTask& task, TaskHandle handle);
 
 // Every way a decryption task ends goes through one of these: it reports the task exactly once

@@ -16,7 +16,7 @@ constexpr const char* kMissingText = "此功能尚未提供：";
 
 struct ButtonLayout {
     int identifier;
-    int index;
+    gui::ActionHintButton index;
     QRect geometry;
     const char* picture;
     const char* hoverPicture;
@@ -25,12 +25,12 @@ struct ButtonLayout {
 
 // Created at (left, top, right, bottom) = (0, 260, 42, 300), (0, 200, 42, 240), (0, 320, 42, 360).
 const ButtonLayout kButtons[] = {
-    {kButtonEncryptOthers, 0, QRect(0, 260, 42, 40), "threeicontoother", "threeicontoothermove",
-     "加密给..."},
-    {kButtonEncryptSelf, 1, QRect(0, 200, 42, 40), "threeicontoself", "threeicontoselfmove",
-     "加密给自己"},
-    {kButtonDecrypt, 2, QRect(0, 320, 42, 40), "threeicondecrypt", "threeicondecryptmove",
-     "解密文件"},
+    {kButtonEncryptOthers, gui::kHintEncryptOthers, QRect(0, 260, 42, 40), "threeicontoother",
+     "threeicontoothermove", "加密给..."},
+    {kButtonEncryptSelf, gui::kHintEncryptSelf, QRect(0, 200, 42, 40), "threeicontoself",
+     "threeicontoselfmove", "加密给自己"},
+    {kButtonDecrypt, gui::kHintDecrypt, QRect(0, 320, 42, 40), "threeicondecrypt",
+     "threeicondecryptmove", "解密文件"},
 };
 
 void Missing(const char* what) {
@@ -39,8 +39,8 @@ void Missing(const char* what) {
 
 }  // namespace
 
-CActionButton::CActionButton(int index, const QString& picture, const QString& hoverPicture,
-                             QWidget* parent)
+CActionButton::CActionButton(gui::ActionHintButton index, const QString& picture,
+                             const QString& hoverPicture, QWidget* parent)
     : QToolButton(parent),
       index_(index),
       normal_(gui::Picture(picture)),
@@ -71,7 +71,7 @@ void CActionButton::enterEvent(QEnterEvent* event) {
     if (!hover_.isNull())
         setIcon(hover_);
     if (hintTarget_ != 0)
-        platform::PostMessage(hintTarget_, kWmActionHint, static_cast<std::uintptr_t>(index_), 0);
+        platform::PostMessage(hintTarget_, gui::kWmActionHint, index_);
 }
 
 void CActionButton::leaveEvent(QEvent* event) {
@@ -80,7 +80,7 @@ void CActionButton::leaveEvent(QEvent* event) {
     QToolTip::hideText();
     setIcon(normal_);
     if (hintTarget_ != 0)
-        platform::PostMessage(hintTarget_, kWmActionHintEnd, 0, 0);
+        platform::PostMessage(hintTarget_, gui::kWmActionHintEnd);
 }
 
 CMainSpdDlgBar::CMainSpdDlgBar(QWidget* parent) : QWidget(parent) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "gui/frame_messages.h"
 #include "platform/message.h"
 
 class QSplitter;
@@ -16,9 +17,6 @@ inline constexpr int kButtonEncryptSelf = 1862;
 inline constexpr int kButtonDecrypt = 1863;
 // Width of the strip between the panes.
 inline constexpr int kMainBarWidth = 47;
-// Messages to the status line: the mouse entered button (wParam = index 0..2) / left it.
-inline constexpr std::uint32_t kWmActionHint = 1225;
-inline constexpr std::uint32_t kWmActionHintEnd = 1226;
 // How long the mouse rests on a button before its tooltip shows.
 inline constexpr int kTipDelayMs = 500;
 
@@ -33,11 +31,13 @@ struct ActionButtonCommands {
 };
 
 // A picture button that swaps to its second picture under the mouse, reports entering and
-// leaving to the status line, and shows its tooltip after kTipDelayMs under the mouse.
+// leaving to the status line (gui::kWmActionHint, gui::kWmActionHintEnd), and shows its tooltip
+// after kTipDelayMs under the mouse.
 class CActionButton : public QToolButton {
   public:
-    CActionButton(int index, const QString& picture, const QString& hoverPicture, QWidget* parent);
-    int index() const { return index_; }
+    CActionButton(gui::ActionHintButton index, const QString& picture, const QString& hoverPicture,
+                  QWidget* parent);
+    gui::ActionHintButton index() const { return index_; }
     void SetHintTarget(platform::WindowId target) { hintTarget_ = target; }
 
   protected:
@@ -48,7 +48,7 @@ class CActionButton : public QToolButton {
   private:
     void ShowTip();
 
-    int index_;
+    gui::ActionHintButton index_;
     QTimer tipTimer_;
     QIcon normal_;
     QIcon hover_;

@@ -141,7 +141,7 @@ void CFtpListView::SelectPathEntry(const std::string& path) {
 }
 
 void CFtpListView::OnMessage(const platform::Message& message) {
-    if (message.msg != ftp::WM_FTP_LIST_READY)
+    if (message.msg != ftp::kWmFtpListReady)
         return;  // the session's busy/idle states need nothing here
     if (auto* listing = message.PayloadAs<ftp::RemoteList>())
         OnListing(std::move(*listing));

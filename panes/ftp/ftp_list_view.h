@@ -43,10 +43,10 @@ inline constexpr const char* kUploadPathTooLongText = engine::kPathTooLongText;
 //
 // The FTP side of the right pane: the remote list of the session's current folder, the
 // directory history behind the bar's path box, and every action on the server (open, up, delete,
-// rename, new folder, download, upload). It is the session's state sink: listings (5028) arrive
-// here. Transfers run as FTP jobs of the worker with a progress dialog and are refused while a
-// batch runs ("当前有任务在上传或下载").
-// Fills `request` for an encrypted upload of `paths`: all of them packed into one archive
+// rename, new folder, download, upload). It is the session's state sink: listings (kWmFtpListReady)
+// arrive here. Transfers run as FTP jobs of the worker with a progress dialog and are refused while
+// a batch runs ("当前有任务在上传或下载"). Fills `request` for an encrypted upload of `paths`: all
+// of them packed into one archive
 // "<last>.zip.P7M" for the own identity `self`, the sources kept. False, with its message shown,
 // when there are more paths than a request holds or one does not fit.
 bool PrepareEncryptedUpload(const std::vector<std::string>& paths, const std::string& self,

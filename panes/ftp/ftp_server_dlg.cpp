@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "engine/engine_sync.h"
+#include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
 #include "gui/pictures.h"
 #include "panes/ftp/ftp_job_starter.h"
@@ -230,7 +231,7 @@ void CFtpServerDlg::Disconnect() {
 void CFtpServerDlg::OnSessionState(std::uintptr_t state) {
     connect_->setEnabled(true);
     StopBusy();
-    if (state == 0) {
+    if (state == ftp::kStateLoggedIn) {
         connecting_ = false;
         SetLayout(true);
     } else if (!session_->Running() || !session_->LoggedIn()) {

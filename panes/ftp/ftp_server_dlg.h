@@ -59,9 +59,9 @@ class CFtpServerDlg : public QWidget {
     void Connect();
     // "断开": logs out unless a transfer batch runs ("当前有任务在上传或下载").
     void Disconnect();
-    // The session's state: 0 after a complete login (connected layout), 1 when the session
-    // ended. Either enables "连接" and stops the busy indication; a session that ended before
-    // its login completed shows why in a message box, with the server's address.
+    // The session's state (an ftp::FtpLogState): logged in after a complete login (connected
+    // layout), or the session ended. Either enables "连接" and stops the busy indication; a session
+    // that ended before its login completed shows why in a message box, with the server's address.
     void OnSessionState(std::uintptr_t state);
     // The link failed: the disconnected layout and "网络连接错误，请重新登录服务器", once per
     // session.

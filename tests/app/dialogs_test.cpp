@@ -36,7 +36,7 @@ void PostProgress(platform::WindowId dialog, int stage, int percent) {
     engine::ProgressRecord record;
     record.stage = stage;
     record.percent = percent;
-    platform::PostMessage(dialog, engine::kWmCryptProgress, 1, 0,
+    platform::PostMessage(dialog, engine::kWmCryptProgress, engine::kProgressRecord, 0,
                           platform::MakePayload<engine::ProgressRecord>(record));
 }
 
@@ -73,10 +73,11 @@ TEST_F(AppTest, ProgressDialogFollowsTheStagesIgnoresEnterAndEscapeAndClosesWhen
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
 
-    platform::PostMessage(id, engine::kWmCryptDone, 8, 0);
+    platform::PostMessage(id, engine::kWmCryptDone, engine::kDoneJob, engine::kEndOfJob);
     ASSERT_TRUE(PumpUntil([&] { return dialog.isNull(); }));
     // The id is gone with the window: a late message is refused and its record freed.
-    EXPECT_FALSE(platform::PostMessage(id, engine::kWmCryptDone, 8, 0));
+    EXPECT_FALSE(
+        platform::PostMessage(id, engine::kWmCryptDone, engine::kDoneJob, engine::kEndOfJob));
 }
 
 TEST_F(AppTest, QtMessageBoxIsTitledDirectoAndAnswersFromAnyThread) {

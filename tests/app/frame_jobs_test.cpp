@@ -215,7 +215,7 @@ TEST_F(FrameJobsTest, ExitWithoutJobsAsksNothing) {
 TEST_F(FrameJobsTest, GroupDialogMessageReleasesTheQueueThreadEvenWithoutATask) {
     auto frame = MakeFrame();
     engine::Sync().dialogReady.ResetEvent();
-    ASSERT_TRUE(platform::PostMessage(frame->windowId(), engine::kWmCreateGroupDialog, 0, 0));
+    ASSERT_TRUE(platform::PostMessage(frame->windowId(), engine::kWmCreateGroupDialog));
     ASSERT_TRUE(PumpUntil([] { return engine::Sync().dialogReady.IsSet(); }));
     EXPECT_TRUE(ProgressDialogs().empty());
     engine::Sync().dialogReady.ResetEvent();

@@ -25,6 +25,7 @@
 #include "crypto/ui/new_identity_dlg.h"
 #include "engine/messages.h"
 #include "engine/task_queue.h"
+#include "gui/frame_messages.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
@@ -247,7 +248,7 @@ TEST_F(AppTest, SettingsCommandsAndMessage0x800ShowTheSheet) {
         EXPECT_TRUE(frame->settingsSheet()->isVisible()) << number;
     }
     frame->settingsSheet()->hide();
-    ASSERT_TRUE(platform::PostMessage(frame->windowId(), app::kWmShowSettings));
+    ASSERT_TRUE(platform::PostMessage(frame->windowId(), gui::kWmShowSettings));
     ASSERT_TRUE(PumpUntil([&] { return frame->settingsSheet()->isVisible(); }));
     EXPECT_FALSE(frame->settingsSheet()->hasPending());
 }
@@ -262,10 +263,12 @@ TEST_F(AppTest, RefreshMessageReloadsTheNamedPanes) {
     const store::ConfigStore config = LoadedConfig();
     testsupport::WriteFile(fs::path(config.DecryptDir) / "new-left.txt", "l");
     testsupport::WriteFile(fs::path(config.EncryptDir) / "new-right.txt", "r");
-    platform::PostMessage(frame->windowId(), engine::kWmRefreshPanes, 0, 1);
+    platform::PostMessage(frame->windowId(), engine::kWmRefreshPanes, engine::kLeftKept,
+                          engine::kRightReloaded);
     ASSERT_TRUE(PumpUntil([&] { return rows(right->localList()) == 1; }));
     EXPECT_EQ(rows(left->list()), 0);
-    platform::PostMessage(frame->windowId(), engine::kWmRefreshPanes, 1, 0);
+    platform::PostMessage(frame->windowId(), engine::kWmRefreshPanes, engine::kLeftReloaded,
+                          engine::kRightKept);
     ASSERT_TRUE(PumpUntil([&] { return rows(left->list()) == 1; }));
     EXPECT_EQ(left->list()->listModel()->row(0).name, "new-left.txt");
 }
@@ -280,7 +283,7 @@ TEST_F(AppTest, ClipboardHandOverHidesTheWindowAndQueuesTheEncryptedFile) {
     if (QGuiApplication::clipboard()->text().isEmpty())
         GTEST_SKIP() << "this platform has no clipboard";
     middleware_->SetHold(true);
-    platform::PostMessage(frame->windowId(), app::kWmClipboardHandOver);
+    platform::PostMessage(frame->windowId(), gui::kWmClipboardHandOver);
     ASSERT_TRUE(PumpUntil([&] { return middleware_->heldNow() == 1; }));
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(engine::CTaskQueue::Instance().TaskCount(), 1u);

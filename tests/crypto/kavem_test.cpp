@@ -47,8 +47,8 @@ class CryptoKavem : public testing::Test {
                          const std::vector<std::string>& recipients, const fs::path& output,
                          std::uint32_t* handleOut = nullptr) {
         std::uint32_t handle = 0;
-        std::int32_t result = api_->vtbl->CreateEncryptTask(api_, own.c_str(), source.c_str(), 0, 8,
-                                                            128, 18, 1, 0, &handle);
+        std::int32_t result = api_->vtbl->CreateEncryptTask(api_, own.c_str(), source.c_str(),
+                                                            KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle);
         if (result < 0)
             return result;
         if (handleOut)
@@ -60,12 +60,13 @@ class CryptoKavem : public testing::Test {
                 return result;
             }
         }
-        return api_->vtbl->ExecuteTaskToFile(api_, handle, 1, output.c_str());
+        return api_->vtbl->ExecuteTaskToFile(api_, handle, KAVEM_EXECUTE_TO_FILE, output.c_str());
     }
 
     std::int32_t Decrypt(const fs::path& source, const fs::path& output) {
         std::uint32_t handle = 0;
-        std::int32_t result = api_->vtbl->CreateDecryptTask(api_, source.c_str(), 0, &handle);
+        std::int32_t result =
+            api_->vtbl->CreateDecryptTask(api_, source.c_str(), KAVEM_RESERVED, &handle);
         if (result < 0)
             return result;
         std::int32_t report = -1;
@@ -247,16 +248,18 @@ TEST_F(CryptoKavem, AbortBeforeExecutionCancelsAndUnknownHandlesAreRefused) {
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     auto plain = cryptotest::WritePattern(env_->work() / "a.bin", 10);
     std::uint32_t handle = 0;
-    ASSERT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", plain.c_str(), 0, 8, 128, 18, 1,
-                                            0, &handle),
+    ASSERT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", plain.c_str(),
+                                            KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
               KAVEM_S_OK);
     EXPECT_NE(handle, 0u);
     EXPECT_EQ(api_->vtbl->AbortTask(api_, handle), KAVEM_S_OK);
     auto output = env_->work() / "a.bin.P7M";
-    EXPECT_EQ(api_->vtbl->ExecuteTaskToFile(api_, handle, 1, output.c_str()), KAVEM_E_CANCELLED);
+    EXPECT_EQ(api_->vtbl->ExecuteTaskToFile(api_, handle, KAVEM_EXECUTE_TO_FILE, output.c_str()),
+              KAVEM_E_CANCELLED);
     EXPECT_FALSE(fs::exists(output));
     // The task is gone after its execution.
-    EXPECT_EQ(api_->vtbl->ExecuteTaskToFile(api_, handle, 1, output.c_str()), KAVEM_E_INVALID_TASK);
+    EXPECT_EQ(api_->vtbl->ExecuteTaskToFile(api_, handle, KAVEM_EXECUTE_TO_FILE, output.c_str()),
+              KAVEM_E_INVALID_TASK);
     EXPECT_EQ(api_->vtbl->AbortTask(api_, handle), KAVEM_E_INVALID_TASK);
     EXPECT_EQ(api_->vtbl->AbortTask(api_, 0xDEADBEEFu), KAVEM_E_INVALID_TASK);
     std::int32_t report = 0;
@@ -296,8 +299,8 @@ TEST_F(CryptoKavem, RecipientWithoutCertificateIsReportedByName) {
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     auto plain = cryptotest::WritePattern(env_->work() / "x.bin", 10);
     std::uint32_t handle = 0;
-    ASSERT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", plain.c_str(), 0, 8, 128, 18, 1,
-                                            0, &handle),
+    ASSERT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", plain.c_str(),
+                                            KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
               KAVEM_S_OK);
     EXPECT_EQ(api_->vtbl->AddRecipient(api_, handle, "unknown@example.org", parameters_),
               KAVEM_E_NO_CERTIFICATE);
@@ -310,8 +313,8 @@ TEST_F(CryptoKavem, RecipientWithoutCertificateIsReportedByName) {
     // No certificate for the own identity, and no key library to create one.
     KavemCallbackTable none{};
     api_->vtbl->SetCallbackTable(api_, &none);
-    EXPECT_EQ(api_->vtbl->CreateEncryptTask(api_, "other@example.org", plain.c_str(), 0, 8, 128, 18,
-                                            1, 0, &handle),
+    EXPECT_EQ(api_->vtbl->CreateEncryptTask(api_, "other@example.org", plain.c_str(),
+                                            KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
               KAVEM_E_NO_CERTIFICATE);
     EXPECT_EQ(handle, 0u);
     EXPECT_EQ(LastDetail(), "other@example.org");
@@ -496,11 +499,11 @@ TEST_F(CryptoKavem, UnreadableSourceAndUnwritableTargetAreReported) {
     env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw");
     std::uint32_t handle = 0;
     auto missing = env_->work() / "missing.bin";
-    EXPECT_EQ(api_->vtbl->CreateDecryptTask(api_, missing.c_str(), 0, &handle),
+    EXPECT_EQ(api_->vtbl->CreateDecryptTask(api_, missing.c_str(), KAVEM_RESERVED, &handle),
               KAVEM_E_READ_SOURCE);
     EXPECT_EQ(LastDetail(), missing.string());
-    EXPECT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", env_->work().c_str(), 0, 8, 128,
-                                            18, 1, 0, &handle),
+    EXPECT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", env_->work().c_str(),
+                                            KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
               KAVEM_E_READ_SOURCE);
 
     auto plain = cryptotest::WritePattern(env_->work() / "u.bin", 100);

@@ -382,11 +382,11 @@ TEST_F(CryptoKeyLibrary, KeyTableHasElevenTypedColumnsPerIdentity) {
 
 TEST_F(CryptoKeyLibrary, FailureTextIsShownButNeverForCancel) {
     testsupport::ScriptedMessageBoxes boxes;
-    EXPECT_EQ(keylib::GetKAVEMError(KAVEM_E_CANCELLED, 1, 0), 0);
-    EXPECT_EQ(keylib::GetKAVEMError(KAVEM_S_OK, 1, 0), 0);
+    EXPECT_EQ(keylib::GetKAVEMError(KAVEM_E_CANCELLED), 0);
+    EXPECT_EQ(keylib::GetKAVEMError(KAVEM_S_OK), 0);
     EXPECT_TRUE(boxes.texts().empty());
 
-    keylib::GetKAVEMError(KAVEM_E_NO_PRIVATE_KEY, 1, 0);
+    keylib::GetKAVEMError(KAVEM_E_NO_PRIVATE_KEY);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "本机没有能打开该文件的私钥！");
     EXPECT_EQ(boxes.shown()[0].title, "Direredo");
@@ -395,7 +395,7 @@ TEST_F(CryptoKeyLibrary, FailureTextIsShownButNeverForCancel) {
     testsupport::WriteFile(data_ / "commErrorPrompt.ini",
                            "[prompts]\n; comment\n0x800A0302=没有私钥：%s\n");
     keylib::SetConfigFilePath((data_ / "commErrorPrompt.ini").string());
-    keylib::GetKAVEMError(KAVEM_E_NO_PRIVATE_KEY, 1, 0);
+    keylib::GetKAVEMError(KAVEM_E_NO_PRIVATE_KEY);
     ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[1].text, "没有私钥：");
 }
@@ -412,7 +412,7 @@ TEST_F(CryptoKeyLibrary, MessagesGoThroughTheSpecialMessageBox) {
     keylib::SetSpecialMessageBox([](const char* text, const char* title, unsigned flags) -> int {
         return RecordingBox(text, title, flags);
     });
-    EXPECT_EQ(keylib::GetKAVEMError(KAVEM_E_DISK_FULL, 1, 0), 1);
+    EXPECT_EQ(keylib::GetKAVEMError(KAVEM_E_DISK_FULL), 1);
     EXPECT_EQ(recordedTexts, std::vector<std::string>{"Direredo|磁盘空间不足，无法写入文件！"});
 }
 

@@ -26,12 +26,13 @@ void ExpectUnbound(CKeyMgrEx& binding) {
     EXPECT_EQ(binding.Startup("/nowhere/common.se"), KAVEM_E_NOT_BOUND);
     EXPECT_EQ(binding.LoadCommonParameters("/nowhere/common.se", &parameters), KAVEM_E_NOT_BOUND);
     EXPECT_EQ(binding.SetCallbackTable(nullptr), KAVEM_E_NOT_BOUND);
-    EXPECT_EQ(
-        binding.CreateEncryptTask("a@example.org", "/etc/hostname", 0, 8, 128, 18, 1, 0, &handle),
-        KAVEM_E_NOT_BOUND);
+    EXPECT_EQ(binding.CreateEncryptTask("a@example.org", "/etc/hostname",
+                                        KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
+              KAVEM_E_NOT_BOUND);
     EXPECT_EQ(binding.AddRecipient(1, "b@example.org"), KAVEM_E_NOT_BOUND);
-    EXPECT_EQ(binding.ExecuteTaskToFile(1, 1, "/tmp/x"), KAVEM_E_NOT_BOUND);
-    EXPECT_EQ(binding.CreateDecryptTask("/etc/hostname", 0, &handle), KAVEM_E_NOT_BOUND);
+    EXPECT_EQ(binding.ExecuteTaskToFile(1, KAVEM_EXECUTE_TO_FILE, "/tmp/x"), KAVEM_E_NOT_BOUND);
+    EXPECT_EQ(binding.CreateDecryptTask("/etc/hostname", KAVEM_RESERVED, &handle),
+              KAVEM_E_NOT_BOUND);
     EXPECT_EQ(binding.ExecuteTaskToFileAndReport(1, "/tmp/x", &report), KAVEM_E_NOT_BOUND);
     EXPECT_EQ(binding.AbortTask(1), KAVEM_E_NOT_BOUND);
     EXPECT_EQ(handle, 77u);
@@ -141,7 +142,7 @@ TEST_F(CryptoKeyMgrEx, DeviceChangeTellsTheSettingsPage) {
     binding_->SetKeysChangedTarget([&] { return page->id(); });
     table.OnDeviceChange(0, 0, 0, 0, 9);
     ASSERT_EQ(page->Pump(), 1);
-    EXPECT_EQ(page->handled()[0].msg, 1349u);
+    EXPECT_EQ(page->handled()[0].msg, engine::kWmKeysChanged);
     EXPECT_EQ(page->handled()[0].wParam, 0u);
     EXPECT_EQ(page->handled()[0].lParam, 0);
 }
@@ -174,7 +175,7 @@ TEST_F(CryptoKeyMgrEx, DecryptionPostsProgressRecordsToTheGroupDialog) {
     std::vector<engine::ProgressRecord> records;
     for (const auto& message : dialog->handled()) {
         EXPECT_EQ(message.msg, engine::kWmCryptProgress);
-        EXPECT_EQ(message.wParam, 1u);
+        EXPECT_EQ(message.wParam, engine::kProgressRecord);
         const auto* record = message.PayloadAs<engine::ProgressRecord>();
         ASSERT_NE(record, nullptr);
         records.push_back(*record);
@@ -212,7 +213,8 @@ TEST_F(CryptoKeyMgrEx, FailureTextNamesTheMissingRecipient) {
               std::vector<std::string>{
                   "找不到“nobody@example.org”的证书，无法为其加密！请先导入对方的证书。"});
     // The released task is gone.
-    EXPECT_EQ(binding_->ExecuteTaskToFile(handle, 1, (env_->work() / "s.P7M").string()),
+    EXPECT_EQ(binding_->ExecuteTaskToFile(handle, KAVEM_EXECUTE_TO_FILE,
+                                          (env_->work() / "s.P7M").string()),
               KAVEM_E_INVALID_TASK);
     keylib::InitModual(0, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
+#include "ftp/ftp_messages.h"
 #include "platform/paths.h"
 #include "platform/queue_target.h"
 #include "tests/support/temp_dir.h"
@@ -36,7 +37,7 @@ platform::Message Progress(engine::TaskHandle handle, int stage, int percent) {
     record.taskHandle = static_cast<std::int32_t>(handle);
     record.stage = stage;
     record.percent = percent;
-    return platform::Message{engine::kWmCryptProgress, 1, 0,
+    return platform::Message{engine::kWmCryptProgress, engine::kProgressRecord, 0,
                              platform::MakePayload<ProgressRecord>(record)};
 }
 
@@ -112,7 +113,8 @@ TEST_F(ProgressControllerTest, PreparationStagesHideTheDialogAndDataStagesShowIt
     controller->Handle(Progress(9, engine::kStageDecryptPrepare, 0));
     EXPECT_FALSE(view_.shown);
     EXPECT_EQ(view_.titles.back(), "解密文件");
-    controller->Handle(Plain(engine::kWmCryptProgress, 2, 64));  // packing progress
+    controller->Handle(
+        Plain(engine::kWmCryptProgress, engine::kProgressPacking, 64));  // packing progress
     EXPECT_EQ(view_.bar, 64);
 }
 
@@ -123,7 +125,8 @@ TEST_F(ProgressControllerTest, DataProgressReleasesTheKeyLockOnlyOnce) {
     EXPECT_TRUE(sync_.keyLock.WaitFor(0ms));
     controller->Handle(Progress(77, engine::kStageDecryptData, 20));
     EXPECT_FALSE(sync_.keyLock.IsSet());
-    controller->Handle(Plain(engine::kWmCryptDone, 3, 3));  // the task ends: already released
+    controller->Handle(
+        Plain(engine::kWmCryptDone, engine::kDoneTask, 3));  // the task ends: already released
     EXPECT_FALSE(sync_.keyLock.IsSet());
 }
 
@@ -134,21 +137,23 @@ TEST_F(ProgressControllerTest, AGroupOfThreeKeepsOneDialogUntilTheLastReport) {
     auto controller = Make(ProgressMode::DecryptGroup);
     ProgressRecord block;
     block.taskHandle = 101;
-    controller->Handle(platform::Message{engine::kWmCryptDone, 1, 0,
+    controller->Handle(platform::Message{engine::kWmCryptDone, engine::kDoneTaskWithHandle, 0,
                                          platform::MakePayload<ProgressRecord>(block)});
     EXPECT_TRUE(sync_.keyLock.WaitFor(0ms));
-    controller->Handle(Plain(engine::kWmCryptDone, 3, 2));  // ended without a handle
+    controller->Handle(
+        Plain(engine::kWmCryptDone, engine::kDoneTask, 2));  // ended without a handle
     EXPECT_TRUE(sync_.keyLock.WaitFor(0ms));
     EXPECT_EQ(view_.closes, 0);
-    controller->Handle(Plain(engine::kWmCryptDone, 2, 103));  // the last one
+    controller->Handle(
+        Plain(engine::kWmCryptDone, engine::kDoneLastTaskWithHandle, 103));  // the last one
     EXPECT_TRUE(sync_.keyLock.WaitFor(0ms));
     EXPECT_EQ(view_.closes, 1);
     EXPECT_EQ(view_.bar, 100);
     auto messages = MainWindowMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(mainWindow_->handled()[0].msg, engine::kWmRefreshPanes);
-    EXPECT_EQ(mainWindow_->handled()[0].wParam, 1u);
-    EXPECT_EQ(mainWindow_->handled()[0].lParam, 0);
+    EXPECT_EQ(mainWindow_->handled()[0].wParam, engine::kLeftReloaded);
+    EXPECT_EQ(mainWindow_->handled()[0].lParam, engine::kRightKept);
     // Later messages for the closed dialog are ignored.
     controller->Handle(Progress(103, engine::kStageDecryptData, 50));
     EXPECT_EQ(view_.bar, 100);
@@ -156,7 +161,7 @@ TEST_F(ProgressControllerTest, AGroupOfThreeKeepsOneDialogUntilTheLastReport) {
 
 TEST_F(ProgressControllerTest, DoneInUploadModeOnlyRetitles) {
     auto controller = Make(ProgressMode::EncryptUpload);
-    controller->Handle(Plain(engine::kWmCryptDone, 8, 0));
+    controller->Handle(Plain(engine::kWmCryptDone, engine::kDoneJob, engine::kEndOfJob));
     EXPECT_EQ(view_.titles.back(), "准备上传服务器");
     EXPECT_EQ(view_.closes, 0);
     EXPECT_EQ(view_.bar, 0);
@@ -179,8 +184,8 @@ class FtpProgress : public ProgressControllerTest, public testing::WithParamInte
 TEST_P(FtpProgress, ReactsByMode) {
     const auto& c = GetParam();
     auto controller = Make(c.mode);
-    controller->Handle(Plain(engine::kWmFtpProgress, c.code, 0));
-    EXPECT_EQ(view_.bar, static_cast<int>(std::min<std::uintptr_t>(c.code, 100)));
+    controller->Handle(Plain(ftp::kWmFtpProgress, c.code, 0));
+    EXPECT_EQ(view_.bar, static_cast<int>(std::min<std::uintptr_t>(c.code, ftp::kProgressFull)));
     EXPECT_EQ(view_.closes, c.closes ? 1 : 0);
     EXPECT_EQ(view_.titles.back(), std::string(*c.title ? c.title : "文件处理中"));
     EXPECT_EQ(!MainWindowMessages().empty(), c.refreshes);
@@ -191,14 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, FtpProgress,
     testing::Values(
         FtpCase{ProgressMode::UploadOnly, 55, false, "", false, false},
-        FtpCase{ProgressMode::UploadOnly, 200, true, "", false, false},
-        FtpCase{ProgressMode::UploadOnly, 101, true, "", false, false},
-        FtpCase{ProgressMode::EncryptUpload, 101, true, "", false, false},
-        FtpCase{ProgressMode::EncryptUpload, 100, false, "准备删除临时文件", false, false},
-        FtpCase{ProgressMode::EncryptUpload, 200, true, "正在删除临时文件", false, false},
-        FtpCase{ProgressMode::DownloadDecrypt, 102, true, "", false, false},
-        FtpCase{ProgressMode::DownloadDecrypt, 101, true, "", true, true},
-        FtpCase{ProgressMode::LocalEncrypt, 101, false, "", false, false}));
+        FtpCase{ProgressMode::UploadOnly, ftp::kProgressFileFinished, true, "", false, false},
+        FtpCase{ProgressMode::UploadOnly, ftp::kProgressBatchFinished, true, "", false, false},
+        FtpCase{ProgressMode::EncryptUpload, ftp::kProgressBatchFinished, true, "", false, false},
+        FtpCase{ProgressMode::EncryptUpload, ftp::kProgressFull, false, "准备删除临时文件", false,
+                false},
+        FtpCase{ProgressMode::EncryptUpload, ftp::kProgressFileFinished, true, "正在删除临时文件",
+                false, false},
+        FtpCase{ProgressMode::DownloadDecrypt, ftp::kProgressBatchFailed, true, "", false, false},
+        FtpCase{ProgressMode::DownloadDecrypt, ftp::kProgressBatchFinished, true, "", true, true},
+        FtpCase{ProgressMode::LocalEncrypt, ftp::kProgressBatchFinished, false, "", false, false}));
 
 TEST_F(ProgressControllerTest, UploadEndDeletesTheStagedFileAndItsPlainSource) {
     std::string temp = platform::ScratchFolder("temp");
@@ -209,7 +216,7 @@ TEST_F(ProgressControllerTest, UploadEndDeletesTheStagedFileAndItsPlainSource) {
     auto worker = engine::CEncryptDecryptProgressThread::Create();
     worker->SetStagedUploadName("report.doc.P7M");
     auto controller = Make(ProgressMode::EncryptUpload, worker);
-    controller->Handle(Plain(engine::kWmFtpProgress, 200, 0));
+    controller->Handle(Plain(ftp::kWmFtpProgress, ftp::kProgressFileFinished, 0));
     EXPECT_FALSE(std::filesystem::exists(temp + "report.doc.P7M"));
     EXPECT_FALSE(std::filesystem::exists(temp + "report.doc"));
     EXPECT_TRUE(std::filesystem::exists(temp + "other.P7M"));

@@ -17,7 +17,7 @@ struct LiveSession : SessionUnderTest {
         if (session.SetAccount(account) != 1)
             return false;
         session.Start();
-        return log->WaitForText(ftp::WM_FTP_NOTICE, "初始化完毕，等待命令", 8000) &&
+        return log->WaitForText(ftp::kWmFtpNotice, "初始化完毕，等待命令", 8000) &&
                session.LoggedIn();
     }
 
@@ -26,7 +26,7 @@ struct LiveSession : SessionUnderTest {
         state->Clear();
         session.RequestRefresh();
         if (!state->WaitFor(
-                [](const platform::Message& m) { return m.msg == ftp::WM_FTP_LIST_READY; }, 8000)) {
+                [](const platform::Message& m) { return m.msg == ftp::kWmFtpListReady; }, 8000)) {
             return nullptr;
         }
         return state->LatestList();
@@ -38,7 +38,7 @@ struct LiveSession : SessionUnderTest {
         batchDone.ResetEvent();
         for (const auto& item : items)
             session.QueueTransfer(item, 1);
-        return progress->WaitForCount(ftp::WM_FTP_PROGRESS, ftp::kProgressBatchFinished,
+        return progress->WaitForCount(ftp::kWmFtpProgress, ftp::kProgressBatchFinished,
                                       static_cast<int>(items.size()), 30000);
     }
 };

@@ -103,14 +103,14 @@ TEST_F(PyftpdTest, AWrongPasswordGivesTheFailureNoticesAndNoQuit) {
     live.session.SetPort(server_.port);
     ASSERT_EQ(live.session.SetAccount(Account("wrong")), 1);
     live.session.Start();
-    ASSERT_TRUE(live.log->WaitForText(ftp::WM_FTP_NOTICE, "请稍候再尝试!", 8000));
+    ASSERT_TRUE(live.log->WaitForText(ftp::kWmFtpNotice, "请稍候再尝试!", 8000));
     live.session.Logout();
     std::string all = live.log->AllText();
     EXPECT_NE(all.find("登录错误!"), std::string::npos);
     EXPECT_NE(all.find("与服务器通讯失败!"), std::string::npos);
     EXPECT_EQ(all.find("QUIT"), std::string::npos);
     EXPECT_FALSE(live.session.LoggedIn());
-    EXPECT_EQ(live.log->Count(ftp::WM_FTP_STATE, ftp::kStateBusy), 0);
+    EXPECT_EQ(live.log->Count(ftp::kWmFtpState, ftp::kStateLoggedIn), 0);
 }
 
 TEST_F(PyftpdTest, UploadsTakeTheNextFreeCopyName) {
@@ -132,7 +132,7 @@ TEST_F(PyftpdTest, UploadsTakeTheNextFreeCopyName) {
     EXPECT_EQ(ReadFile(root_ / "(复件2)report.p7m"), "new content");
     EXPECT_EQ(ReadFile(root_ / "(复件3)report.p7m"), "second new");
     EXPECT_TRUE(live.session.LastBatchSucceeded());
-    EXPECT_GE(live.progress->Count(ftp::WM_FTP_PROGRESS, ftp::kProgressFileFinished), 2);
+    EXPECT_GE(live.progress->Count(ftp::kWmFtpProgress, ftp::kProgressFileFinished), 2);
     EXPECT_TRUE(ftp::GlobalFtpState().FtpIdle);
 }
 
@@ -192,7 +192,7 @@ TEST_F(PyftpdTest, AFolderTreeUploadContinuesAfterAFailedSubfolder) {
     // The session is back where it started.
     EXPECT_EQ(live.session.CurrentRemoteDir(), "/");
     std::string commands;
-    for (const auto& c : live.log->Texts(ftp::WM_FTP_LOG_COMMAND))
+    for (const auto& c : live.log->Texts(ftp::kWmFtpLogCommand))
         commands += c;
     EXPECT_NE(commands.find("MKD top\r\n"), std::string::npos);
     EXPECT_NE(commands.find("MKD b\r\n"), std::string::npos);
@@ -235,7 +235,7 @@ TEST_F(PyftpdTest, DeletingAFolderRemovesItsTreeAndRefreshes) {
     ASSERT_TRUE(live.session.RequestDelete(folder));
     ASSERT_TRUE(live.session.RequestDelete(file));
     ASSERT_TRUE(live.state->WaitFor(
-        [](const platform::Message& m) { return m.msg == ftp::WM_FTP_LIST_READY; }, 8000));
+        [](const platform::Message& m) { return m.msg == ftp::kWmFtpListReady; }, 8000));
     auto list = live.Refresh();
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->Contains("gone"));
@@ -253,7 +253,7 @@ TEST_F(PyftpdTest, AFailedDeletionShowsItsMessage) {
     missing.remoteName = "no-such-file";
     ASSERT_TRUE(live.session.RequestDelete(missing));
     ASSERT_TRUE(live.state->WaitFor(
-        [](const platform::Message& m) { return m.msg == ftp::WM_FTP_LIST_READY; }, 8000));
+        [](const platform::Message& m) { return m.msg == ftp::kWmFtpListReady; }, 8000));
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"删除文件失败！"});
 }
 
@@ -280,7 +280,7 @@ TEST_F(PyftpdTest, RenameAndMakeDirAreRawCommands) {
 // Presses "cancel" the moment the first progress report between `from` and 99 percent is posted.
 void CancelAtProgress(LiveSession& live, std::uintptr_t from) {
     live.progress->SetHook([from](const platform::Message& m) {
-        if (m.msg == ftp::WM_FTP_PROGRESS && m.wParam >= from && m.wParam < 100) {
+        if (m.msg == ftp::kWmFtpProgress && m.wParam >= from && m.wParam < ftp::kProgressFull) {
             ftp::GlobalFtpState().FtpIdle = true;
             ftp::GlobalFtpState().TransferCancel = true;
         }
@@ -304,7 +304,7 @@ TEST_F(PyftpdTest, CancellingALargeUploadRemovesTheRemotePart) {
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->Contains("big.bin"));
     EXPECT_FALSE(fs::exists(root_ / "big.bin"));
-    EXPECT_EQ(live.progress->Count(ftp::WM_FTP_PROGRESS, ftp::kProgressBatchFinished), 0);
+    EXPECT_EQ(live.progress->Count(ftp::kWmFtpProgress, ftp::kProgressBatchFinished), 0);
 }
 
 TEST_F(PyftpdTest, CancellingADownloadRemovesTheLocalPart) {
@@ -339,7 +339,7 @@ TEST_F(PyftpdTest, ABatchStopsAtAFailedFileAndTheRestIsServedLater) {
     EXPECT_EQ(one->state, ftp::ItemState::Done);
     EXPECT_EQ(two->state, ftp::ItemState::Failed);
     EXPECT_EQ(three->state, ftp::ItemState::Done);
-    EXPECT_TRUE(live.log->WaitForText(ftp::WM_FTP_NOTICE,
+    EXPECT_TRUE(live.log->WaitForText(ftp::kWmFtpNotice,
                                       "操作不能完成，可能是没有权限，请联系管理员!", 1000));
     ASSERT_EQ(boxes.texts().size(), 1u);
     EXPECT_NE(boxes.texts()[0].find("2.txt:"), std::string::npos);

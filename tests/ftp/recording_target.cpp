@@ -98,7 +98,7 @@ int RecordingTarget::Count(std::uint32_t msg) const {
 std::unique_ptr<ftp::RemoteList> RecordingTarget::LatestList() {
     std::lock_guard lock(mutex_);
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
-        if (it->msg != ftp::WM_FTP_LIST_READY)
+        if (it->msg != ftp::kWmFtpListReady)
             continue;
         if (const auto* list = it->PayloadAs<ftp::RemoteList>()) {
             return std::make_unique<ftp::RemoteList>(*list);

@@ -33,7 +33,7 @@ class RecordingTarget : public platform::MessageTarget {
     std::vector<std::string> Texts(std::uint32_t msg) const;
     int Count(std::uint32_t msg, std::uintptr_t wParam) const;
     int Count(std::uint32_t msg) const;
-    // The listing of the latest WM_FTP_LIST_READY, or null.
+    // The listing of the latest kWmFtpListReady, or null.
     std::unique_ptr<ftp::RemoteList> LatestList();
     // All texts (log and notices) joined, for checks that something never appears.
     std::string AllText() const;

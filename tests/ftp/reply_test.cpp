@@ -68,7 +68,7 @@ TEST(ReadReply, AssemblesALineThatArrivesInPieces) {
     });
     EXPECT_EQ(t.session.ReadReply(pair.client, true), 257);
     writer.join();
-    auto logged = t.log->Texts(ftp::WM_FTP_LOG_REPLY);
+    auto logged = t.log->Texts(ftp::kWmFtpLogReply);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], std::string(24, ' ') + "257 \"/pub\" ok\r\n");
 }
@@ -90,7 +90,7 @@ TEST(SendCommand, LogsThePasswordAsOneAsterisk) {
     pair.Write("230 in\r\n");
     EXPECT_EQ(t.session.SendCommand("PASS s3cret-word\r\n", pair.client, true), 230);
     EXPECT_EQ(pair.ReadAll(), "PASS s3cret-word\r\n");
-    auto commands = t.log->Texts(ftp::WM_FTP_LOG_COMMAND);
+    auto commands = t.log->Texts(ftp::kWmFtpLogCommand);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], "COMMAND >   PASS *\r\n");
     EXPECT_EQ(t.log->AllText().find("s3cret"), std::string::npos);
@@ -117,7 +117,7 @@ TEST(SendCommand, AFailedSendIsALinkFailure) {
     EXPECT_EQ(t.session.SendCommand("NOOP\r\n", pair.client, true), ftp::kNoReply);
     EXPECT_FALSE(ftp::GlobalFtpState().LinkHealthy);
     EXPECT_TRUE(ftp::GlobalFtpState().FtpIdle);
-    EXPECT_EQ(t.log->Count(ftp::WM_FTP_NOTICE, ftp::kNoticeLinkFailed), 1);
+    EXPECT_EQ(t.log->Count(ftp::kWmFtpNotice, ftp::kNoticeLinkFailed), 1);
     ftp::GlobalFtpState().LinkHealthy = true;
 }
 
@@ -138,7 +138,7 @@ TEST_P(ProbeResumeTest, SetsTheFlagFromTheRestAnswer) {
     EXPECT_EQ(t.session.ProbeResume(), GetParam().ok);
     EXPECT_EQ(t.session.ResumeSupported(), GetParam().supported);
     if (*GetParam().notice) {
-        EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, GetParam().notice, 100));
+        EXPECT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, GetParam().notice, 100));
     }
 }
 

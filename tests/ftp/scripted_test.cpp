@@ -98,7 +98,7 @@ TEST_F(ScriptedServerTest, WindowsNtListingArrivesParsed) {
     EXPECT_TRUE(list->Entries()[0].isDirectory);
     EXPECT_EQ(list->Entries()[0].name, "my docs");
     EXPECT_EQ(list->Entries()[1].sizeText, "1234");
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "接收完毕", 100));
+    EXPECT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "接收完毕", 100));
 }
 
 TEST_F(ScriptedServerTest, DataConnectionFromAnotherAddressIsRefused) {
@@ -121,7 +121,7 @@ TEST_F(ScriptedServerTest, DataConnectionFromAnotherAddressIsRefused) {
     // The intruder is dropped; the server itself never connects, so the wait ends at its
     // deadline and nothing of the intruder's arrives.
     EXPECT_FALSE(t.session.ListDir(true));
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "127.0.0.2", 100));
+    EXPECT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "127.0.0.2", 100));
     EXPECT_EQ(t.state->LatestList(), nullptr);
 }
 
@@ -223,7 +223,7 @@ TEST_P(RestAnswerTest, AnUploadContinuesOnlyAfter350) {
     EXPECT_EQ(received, GetParam().received);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands[0], "REST 4");
-    EXPECT_EQ(t.progress->Count(ftp::WM_FTP_PROGRESS, ftp::kProgressFileFinished), 1);
+    EXPECT_EQ(t.progress->Count(ftp::kWmFtpProgress, ftp::kProgressFileFinished), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RestAnswerTest,
@@ -286,7 +286,7 @@ TEST_F(ScriptedServerTest, ADropInTheMiddleOfADownloadIsALinkFailureAndLeavesNot
     item.expectedSizeKb = 1024;
     EXPECT_FALSE(t.session.TransferFile(item));
     EXPECT_FALSE(fs::exists(local_ / "big.bin"));
-    EXPECT_EQ(t.log->Count(ftp::WM_FTP_NOTICE, ftp::kNoticeLinkFailed), 1);
+    EXPECT_EQ(t.log->Count(ftp::kWmFtpNotice, ftp::kNoticeLinkFailed), 1);
     EXPECT_FALSE(ftp::GlobalFtpState().LinkHealthy);
     EXPECT_TRUE(ftp::GlobalFtpState().FtpIdle);
 }
@@ -298,7 +298,7 @@ TEST_F(ScriptedServerTest, AServerThatClosesAtOnceEndsTheSessionWithTheFailureNo
     t.session.SetPort(server.port());
     ASSERT_EQ(t.session.SetAccount(Account(server)), 1);
     ASSERT_EQ(t.session.Start(), 1);
-    ASSERT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "请稍候再尝试!", 5000));
+    ASSERT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "请稍候再尝试!", 5000));
     t.session.Logout();
     std::string all = t.log->AllText();
     // No welcome: the connection failed before any login could be tried.
@@ -310,7 +310,7 @@ TEST_F(ScriptedServerTest, AServerThatClosesAtOnceEndsTheSessionWithTheFailureNo
     EXPECT_EQ(all.find("QUIT"), std::string::npos);
     EXPECT_FALSE(t.session.Running());
     EXPECT_FALSE(t.session.LoggedIn());
-    EXPECT_GE(t.log->Count(ftp::WM_FTP_STATE, ftp::kStateIdle), 1);
+    EXPECT_GE(t.log->Count(ftp::kWmFtpState, ftp::kStateSessionEnded), 1);
 }
 
 TEST_F(ScriptedServerTest, AReplyThatNeverComesEndsTheLoginInBoundedTime) {
@@ -325,7 +325,7 @@ TEST_F(ScriptedServerTest, AReplyThatNeverComesEndsTheLoginInBoundedTime) {
     ASSERT_EQ(t.session.SetAccount(Account(server)), 1);
     auto start = Clock::now();
     t.session.Start();
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "连接错误!", 4000));
+    EXPECT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "连接错误!", 4000));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     EXPECT_NE(t.session.LoginFailureText().find("服务器没有应答"), std::string::npos)
         << t.session.LoginFailureText();
@@ -355,7 +355,7 @@ TEST_F(ScriptedServerTest, HeartbeatSendsTypeAWhileIdleWithoutLoggingIt) {
     t.session.SetPort(server.port());
     ASSERT_EQ(t.session.SetAccount(Account(server)), 1);
     t.session.Start();
-    ASSERT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "初始化完毕，等待命令", 3000));
+    ASSERT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "初始化完毕，等待命令", 3000));
     EXPECT_TRUE(t.session.LoggedIn());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     t.session.Logout();
@@ -365,7 +365,7 @@ TEST_F(ScriptedServerTest, HeartbeatSendsTypeAWhileIdleWithoutLoggingIt) {
         heartbeats += command == "TYPE A";
     EXPECT_GE(heartbeats, 3);
     EXPECT_EQ(commands.back(), "QUIT");
-    for (const auto& logged : t.log->Texts(ftp::WM_FTP_LOG_COMMAND)) {
+    for (const auto& logged : t.log->Texts(ftp::kWmFtpLogCommand)) {
         EXPECT_EQ(logged.find("TYPE A"), std::string::npos);
     }
 }
@@ -420,11 +420,11 @@ TEST_F(ScriptedServerTest, LogoutDuringALongTransferReturnsSoonAndLeavesNoPartia
     t.session.SetPort(server.port());
     ASSERT_EQ(t.session.SetAccount(Account(server)), 1);
     t.session.Start();
-    ASSERT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "初始化完毕，等待命令", 3000));
+    ASSERT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "初始化完毕，等待命令", 3000));
     auto item = DownloadItem(local_);
     t.session.QueueTransfer(item, 1);
     ASSERT_TRUE(t.progress->WaitFor(
-        [](const platform::Message& m) { return m.msg == ftp::WM_FTP_PROGRESS && m.wParam > 0; },
+        [](const platform::Message& m) { return m.msg == ftp::kWmFtpProgress && m.wParam > 0; },
         3000));
     auto start = Clock::now();
     t.session.Logout();
@@ -441,7 +441,7 @@ TEST_F(ScriptedServerTest, ADropDuringABatchEndsTheSessionWithoutQuit) {
     t.session.SetPort(server.port());
     ASSERT_EQ(t.session.SetAccount(Account(server)), 1);
     t.session.Start();
-    ASSERT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "初始化完毕，等待命令", 3000));
+    ASSERT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "初始化完毕，等待命令", 3000));
     auto item = DownloadItem(local_);
     t.session.QueueTransfer(item, 1);
     ASSERT_TRUE(t.batchDone.WaitFor(std::chrono::seconds(5)));
@@ -449,14 +449,16 @@ TEST_F(ScriptedServerTest, ADropDuringABatchEndsTheSessionWithoutQuit) {
     EXPECT_EQ(item->state, ftp::ItemState::Failed);
     EXPECT_TRUE(t.log->WaitFor(
         [](const platform::Message& m) {
-            return m.msg == ftp::WM_FTP_NOTICE && m.wParam == ftp::kNoticeLinkFailed;
+            return m.msg == ftp::kWmFtpNotice && m.wParam == ftp::kNoticeLinkFailed;
         },
         1000));
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE,
-                                   "操作不能完成，可能是没有权限，请联系管理员!", 1000));
+    EXPECT_TRUE(
+        t.log->WaitForText(ftp::kWmFtpNotice, "操作不能完成，可能是没有权限，请联系管理员!", 1000));
     // The session ends by itself: the failed link asked its thread to quit.
     ASSERT_TRUE(t.log->WaitFor(
-        [](const platform::Message& m) { return m.msg == ftp::WM_FTP_STATE && m.lParam == 1; },
+        [](const platform::Message& m) {
+            return m.msg == ftp::kWmFtpState && m.lParam == ftp::kStateLast;
+        },
         3000));
     t.session.Logout();
     auto commands = server.Join();
@@ -528,7 +530,7 @@ TEST_F(ScriptedServerTest, ATreeDownloadRefusesNamesThatLeaveTheFolder) {
     ASSERT_TRUE(live.RunBatch({item}));
     EXPECT_FALSE(live.session.LastBatchSucceeded());
     EXPECT_EQ(item->state, ftp::ItemState::Failed);
-    EXPECT_TRUE(live.log->WaitForText(ftp::WM_FTP_NOTICE, "../../escape.txt", 1000));
+    EXPECT_TRUE(live.log->WaitForText(ftp::kWmFtpNotice, "../../escape.txt", 1000));
     EXPECT_TRUE(fs::is_empty(base / "target" / "d"));
     EXPECT_FALSE(fs::exists(base / "escape.txt"));
     EXPECT_FALSE(fs::exists(base.path().parent_path() / "escape.txt"));

@@ -177,7 +177,7 @@ TEST_F(SlowServerTest, AFinalReplyThatNeverComesFailsButNeverDeletesTheUpload) {
     done = true;
     auto commands = server.Join();
     EXPECT_FALSE(Contains(commands, "DELE"));
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "上传结果未知", 100));
+    EXPECT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "上传结果未知", 100));
 }
 
 TEST_F(SlowServerTest, APreliminaryReplyIsNotTheTransfersResult) {
@@ -245,7 +245,7 @@ TEST_F(SlowServerTest, APauseInTheDataIsNotALostLinkAndTheFileGetsItsNameOnlyWhe
     EXPECT_EQ(testsupport::ReadFile(local_ / "f.bin"), "the user's own");
     EXPECT_EQ(item.localName, "(复件1)f.bin");
     EXPECT_EQ(testsupport::ReadFile(local_ / "(复件1)f.bin"), first + second);
-    EXPECT_EQ(t.log->Count(ftp::WM_FTP_NOTICE, ftp::kNoticeLinkFailed), 0);
+    EXPECT_EQ(t.log->Count(ftp::kWmFtpNotice, ftp::kNoticeLinkFailed), 0);
 }
 
 TEST_F(SlowServerTest, AnIntrudingDataConnectionIsDroppedAndTheServersIsTaken) {
@@ -276,7 +276,7 @@ TEST_F(SlowServerTest, AnIntrudingDataConnectionIsDroppedAndTheServersIsTaken) {
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->Entries()[0].name, "real.txt");
-    EXPECT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "127.0.0.2", 100));
+    EXPECT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "127.0.0.2", 100));
 }
 
 TEST_F(SlowServerTest, ATrickledReplyEndsAtItsDeadlineAndClosesTheConnection) {
@@ -332,7 +332,7 @@ TEST_F(SlowServerTest, CancelEndsATrickledReplyAndLeavesNoLocalFile) {
         ftptest::MakeItem(ftp::TransferDirection::Download, local_.str(), "slow.bin", false, 97);
     live.session.QueueTransfer(item, 1);
     // The data is all there; the final reply is trickling.
-    ASSERT_TRUE(live.progress->WaitForCount(ftp::WM_FTP_PROGRESS, 100, 1, 5000));
+    ASSERT_TRUE(live.progress->WaitForCount(ftp::kWmFtpProgress, ftp::kProgressFull, 1, 5000));
     std::this_thread::sleep_for(700ms);
     const auto cancelled = Clock::now();
     ftp::GlobalFtpState().TransferCancel = true;
@@ -356,10 +356,12 @@ TEST_F(SlowServerTest, AnIdleConnectionThatDiesIsNoticedByTheKeepAlive) {
     live.session.SetTimeouts(waits);
     ASSERT_TRUE(live.Login(server.port(), Account()));
     ASSERT_TRUE(live.log->WaitFor(
-        [](const platform::Message& m) { return m.msg == ftp::WM_FTP_STATE && m.lParam == 1; },
+        [](const platform::Message& m) {
+            return m.msg == ftp::kWmFtpState && m.lParam == ftp::kStateLast;
+        },
         4000));
-    EXPECT_EQ(live.log->Count(ftp::WM_FTP_NOTICE, ftp::kNoticeLinkFailed), 1);
-    EXPECT_TRUE(live.log->WaitForText(ftp::WM_FTP_NOTICE, "与FTP服务器的连接已断开", 100));
+    EXPECT_EQ(live.log->Count(ftp::kWmFtpNotice, ftp::kNoticeLinkFailed), 1);
+    EXPECT_TRUE(live.log->WaitForText(ftp::kWmFtpNotice, "与FTP服务器的连接已断开", 100));
     EXPECT_FALSE(live.session.Running());
     live.session.Logout();
 }
@@ -451,7 +453,7 @@ TEST_P(LoginFailureTest, TheReasonAndTheAddressAreGiven) {
         account.serverAddress = "no-such-host.invalid/pub";
     ASSERT_EQ(t.session.SetAccount(account), 1);
     t.session.Start();
-    ASSERT_TRUE(t.log->WaitForText(ftp::WM_FTP_NOTICE, "请稍候再尝试!", 15000));
+    ASSERT_TRUE(t.log->WaitForText(ftp::kWmFtpNotice, "请稍候再尝试!", 15000));
     const std::string text = t.session.LoginFailureText();
     EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
     const std::string host = which == "unknown_host" ? "no-such-host.invalid" : "127.0.0.1";

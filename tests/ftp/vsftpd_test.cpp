@@ -100,7 +100,7 @@ TEST_F(VsftpdTest, FilesAndTreesGoUpAndComeBackWithCollisions) {
     live.state->Clear();
     ASSERT_TRUE(live.session.RequestDelete(folder));
     ASSERT_TRUE(live.state->WaitFor(
-        [](const platform::Message& m) { return m.msg == ftp::WM_FTP_LIST_READY; }, 8000));
+        [](const platform::Message& m) { return m.msg == ftp::kWmFtpListReady; }, 8000));
     EXPECT_FALSE(fs::exists(pub_ / "tree"));
 }
 

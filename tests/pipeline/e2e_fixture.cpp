@@ -196,7 +196,7 @@ std::vector<Posted> PipelineE2E::Decrypt(const std::vector<std::string>& files,
                 return false;
             dialog->Pump();
             for (const auto& m : dialog->handled()) {
-                if (m.msg == engine::kWmCryptDone && (m.wParam == 2 || m.wParam == 4))
+                if (m.msg == engine::kWmCryptDone && engine::EndsGroup(m.wParam))
                     return true;
             }
             return false;

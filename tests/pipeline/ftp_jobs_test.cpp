@@ -10,6 +10,7 @@
 #include "engine/engine_sync.h"
 #include "engine/messages.h"
 #include "engine/pipeline/ftp_job.h"
+#include "engine/pipeline/job_result.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
 #include "ftp/ftp_messages.h"
@@ -113,7 +114,7 @@ class FtpJobsTest : public PipelineE2E {
         session_->SetPort(server_.port);
         ASSERT_EQ(session_->SetAccount(server_.account), 1);
         session_->Start();
-        ASSERT_TRUE(log_->WaitForText(ftp::WM_FTP_NOTICE, "初始化完毕，等待命令", 10000))
+        ASSERT_TRUE(log_->WaitForText(ftp::kWmFtpNotice, "初始化完毕，等待命令", 10000))
             << log_->AllText();
     }
 
@@ -166,7 +167,7 @@ class FtpJobsTest : public PipelineE2E {
                     return false;
                 group->Pump();
                 for (const auto& m : group->handled()) {
-                    if (m.msg == engine::kWmCryptDone && (m.wParam == 2 || m.wParam == 4))
+                    if (m.msg == engine::kWmCryptDone && engine::EndsGroup(m.wParam))
                         return true;
                 }
                 return false;
@@ -227,7 +228,7 @@ TEST_P(EncryptUpload, TheServerGetsTheEnvelopesUnderFreeNamesAndNothingStaysStag
     auto job = RunJob(engine::JobKind::EncryptUpload, *request, {Item("", "")});
 
     EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
-    EXPECT_EQ(job->result, 0);
+    EXPECT_EQ(job->result, engine::kJobDone);
     EXPECT_TRUE(job->batchSucceeded);
     std::vector<std::string> uploaded;
     for (const auto& item : job->uploads)
@@ -290,12 +291,12 @@ TEST_F(FtpJobsTest, PlainUploadSendsFilesAndTreesUnchanged) {
         engine::JobKind::UploadOnly, *request,
         {Item((dir_ / "src").string(), "data.bin"), Item((dir_ / "src").string(), "tree", true)});
     EXPECT_TRUE(boxes_.texts().empty());
-    EXPECT_EQ(job->result, 0);
+    EXPECT_EQ(job->result, engine::kJobDone);
     EXPECT_EQ(job->items.front()->remoteName, "(复件1)data.bin");
     EXPECT_EQ(ReadFile(server_.folder / "(复件1)data.bin"), bytes);
     EXPECT_EQ(ReadFile(server_.folder / "data.bin"), "taken");
     EXPECT_EQ(ReadFile(server_.folder / "tree/sub/c.txt"), "gamma");
-    EXPECT_EQ(dialog_->Count(ftp::WM_FTP_PROGRESS, ftp::kProgressBatchFinished), 1);
+    EXPECT_EQ(dialog_->Count(ftp::kWmFtpProgress, ftp::kProgressBatchFinished), 1);
 }
 
 TEST_F(FtpJobsTest, DownloadThenDecryptWritesThePlainFileBesideTheDownload) {
@@ -320,7 +321,7 @@ TEST_F(FtpJobsTest, DownloadThenDecryptWritesThePlainFileBesideTheDownload) {
     request->SetTarget((dir_ / "out").string());
     auto job = RunJob(engine::JobKind::DownloadDecrypt, *request,
                       {Item("", "photo.raw.P7M"), Item("", "readme.txt")});
-    EXPECT_EQ(job->result, 0);
+    EXPECT_EQ(job->result, engine::kJobDone);
     EXPECT_TRUE(job->batchSucceeded);
     ASSERT_TRUE(job->tasksQueued);
     EXPECT_EQ(worker_->state(), engine::kStateDownloadDone);
@@ -344,10 +345,10 @@ TEST_F(FtpJobsTest, AFailedDownloadLeavesNothingAndQueuesNoDecryption) {
     auto request = engine::NewRequest();
     request->SetTarget((dir_ / "out").string());
     auto job = RunJob(engine::JobKind::DownloadDecrypt, *request, {Item("", "missing.P7M")});
-    EXPECT_EQ(job->result, -1);
+    EXPECT_EQ(job->result, engine::kJobFailed);
     EXPECT_FALSE(job->tasksQueued);
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));
-    EXPECT_EQ(dialog_->Count(ftp::WM_FTP_PROGRESS, ftp::kProgressBatchFailed), 1);
+    EXPECT_EQ(dialog_->Count(ftp::kWmFtpProgress, ftp::kProgressBatchFailed), 1);
     EXPECT_TRUE(session_->BatchQueue().IsEmpty());  // nothing left for a later batch
 }
 
@@ -361,7 +362,7 @@ TEST_F(FtpJobsTest, AnUploadRefusedByTheServerLeavesNoStagedFile) {
     const auto file = WriteFile(dir_ / "src/report.doc", "report");
     auto job = RunJob(engine::JobKind::EncryptUpload, *Request({file.string()}, "", false),
                       {Item("", "")});
-    EXPECT_EQ(job->result, -1);
+    EXPECT_EQ(job->result, engine::kJobFailed);
     EXPECT_FALSE(job->batchSucceeded);
     EXPECT_EQ(ScratchLeftovers(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(server_.vsftpd.root / "report.doc.P7M"));
@@ -409,7 +410,7 @@ TEST_F(FtpJobsTest, WithoutAConnectionNothingIsEncryptedOrSent) {
     const auto file = WriteFile(dir_ / "src/report.doc", "report");
     auto job = RunJob(engine::JobKind::EncryptUpload, *Request({file.string()}, "", false),
                       {Item("", "")}, false);
-    EXPECT_EQ(job->result, -1);
+    EXPECT_EQ(job->result, engine::kJobFailed);
     EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"请先连接服务器！"});
     EXPECT_EQ(ScratchLeftovers(), std::vector<std::string>{});
     EXPECT_EQ(dialog_->Count(engine::kWmClose), 1);
@@ -433,7 +434,7 @@ TEST_F(FtpJobsTest, CancelWhileEncryptingSendsNothingAndLeavesTheNextBatchAlone)
     };
     auto job = RunJob(engine::JobKind::EncryptUpload,
                       *Request({first.string(), second.string()}, "", false), {Item("", "")});
-    EXPECT_EQ(job->result, -2);
+    EXPECT_EQ(job->result, engine::kJobCancelled);
     EXPECT_TRUE(job->uploads.empty());
     EXPECT_EQ(Names(server_.folder), std::vector<std::string>{});
     EXPECT_EQ(ScratchLeftovers(), std::vector<std::string>{});
@@ -444,7 +445,7 @@ TEST_F(FtpJobsTest, CancelWhileEncryptingSendsNothingAndLeavesTheNextBatchAlone)
     middleware_->beforeExecute = nullptr;
     auto next = RunJob(engine::JobKind::UploadOnly, *engine::NewRequest(),
                        {Item((dir_ / "src").string(), "a.doc")});
-    EXPECT_EQ(next->result, 0);
+    EXPECT_EQ(next->result, engine::kJobDone);
     EXPECT_EQ(ReadFile(server_.folder / "a.doc"), ReadFile(first));
 }
 
@@ -467,7 +468,7 @@ TEST_P(CancelUpload, CancelInTheMiddleLeavesNothingPartialOnTheServer) {
     // raises the FTP cancel flag and then the worker's.
     std::atomic<int> cancelledAt{-1};
     dialog_->SetHook([&](const platform::Message& m) {
-        if (m.msg == ftp::WM_FTP_PROGRESS && m.wParam >= 1 && m.wParam < 50 &&
+        if (m.msg == ftp::kWmFtpProgress && m.wParam >= 1 && m.wParam < 50 &&
             cancelledAt.load() < 0) {
             cancelledAt = static_cast<int>(m.wParam);
             ftp::GlobalFtpState().FtpIdle = true;
@@ -484,7 +485,7 @@ TEST_P(CancelUpload, CancelInTheMiddleLeavesNothingPartialOnTheServer) {
         job = RunJob(GetParam().kind, *Request({big.string()}, "", false), {Item("", "")});
     }
     ASSERT_GE(cancelledAt.load(), 1) << "the upload never reported progress";
-    EXPECT_EQ(job->result, -2);
+    EXPECT_EQ(job->result, engine::kJobCancelled);
     EXPECT_FALSE(job->batchSucceeded);
     EXPECT_EQ(Names(server_.folder), std::vector<std::string>{});
     EXPECT_EQ(ScratchLeftovers(), std::vector<std::string>{});

@@ -62,12 +62,14 @@ TEST_F(PipelineE2E, OneByOneForOneselfRoundTripsFilesAndFolders) {
     EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
     EXPECT_EQ(Names(dir_ / "box"), (std::vector<std::string>{"report.doc.P7M", "资料.ZIP.P7M"}));
     ASSERT_FALSE(posted.empty());
-    EXPECT_TRUE(Has(posted, engine::kWmCryptProgress, 2, 10));  // the last entry: 10, never 100
-    EXPECT_FALSE(Has(posted, engine::kWmCryptProgress, 2, 100));
+    EXPECT_TRUE(Has(posted, engine::kWmCryptProgress, engine::kProgressPacking,
+                    engine::kPackingLastEntryPercent));  // the last entry: 10, never 100
+    EXPECT_FALSE(Has(posted, engine::kWmCryptProgress, engine::kProgressPacking, 100));
     EXPECT_EQ(posted.back().msg, engine::kWmCryptDone);
-    EXPECT_EQ(posted.back().wParam, 8u);
-    EXPECT_EQ(posted.back().lParam, 0);
-    EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 0, 1));
+    EXPECT_EQ(posted.back().wParam, engine::kDoneJob);
+    EXPECT_EQ(posted.back().lParam, engine::kEndOfJob);
+    EXPECT_TRUE(
+        Has(MainWindowPosts(), engine::kWmRefreshPanes, engine::kLeftKept, engine::kRightReloaded));
     EXPECT_TRUE(fs::exists(file));  // Origin 0: the sources stay
 
     fs::create_directories(dir_ / "out");
@@ -80,7 +82,8 @@ TEST_F(PipelineE2E, OneByOneForOneselfRoundTripsFilesAndFolders) {
     EXPECT_EQ(ReadFile(dir_ / "out/资料/sub/data.bin"), ReadFile(tree / "sub/data.bin"));
     EXPECT_EQ(Names(dir_ / "out/资料"), Names(tree));
     EXPECT_FALSE(fs::exists(dir_ / "out/资料.ZIP"));  // unpacked and removed
-    EXPECT_TRUE(Has(done, engine::kWmCryptDone, 2, done.back().lParam));
+    EXPECT_TRUE(
+        Has(done, engine::kWmCryptDone, engine::kDoneLastTaskWithHandle, done.back().lParam));
 }
 
 TEST_F(PipelineE2E, PackedForOthersDecryptsToTheSameTree) {
@@ -126,7 +129,7 @@ TEST_F(PipelineE2E, ARecipientWithoutCertificateRefusesTheItemAndWritesNothing) 
     ASSERT_EQ(boxes_.texts().size(), 1u);
     EXPECT_NE(boxes_.texts()[0].find("carol@example.cn"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir_ / "box"));
-    EXPECT_TRUE(Has(posted, engine::kWmCryptDone, 8, 100));
+    EXPECT_TRUE(Has(posted, engine::kWmCryptDone, engine::kDoneJob, engine::kEndByFailure));
 }
 
 // The file manager's "only me" record carries an empty recipient slot; empty slots name nobody
@@ -140,7 +143,7 @@ TEST_F(PipelineE2E, EmptyRecipientSlotsAreSkipped) {
     auto posted = Encrypt(*request);
     EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
     ASSERT_TRUE(fs::exists(dir_ / "box/report.doc.P7M"));
-    EXPECT_FALSE(Has(posted, engine::kWmCryptDone, 8, 100));
+    EXPECT_FALSE(Has(posted, engine::kWmCryptDone, engine::kDoneJob, engine::kEndByFailure));
 
     fs::create_directories(dir_ / "out");
     Decrypt({(dir_ / "box/report.doc.P7M").string()}, (dir_ / "out").string());
@@ -219,7 +222,8 @@ TEST_F(PipelineE2E, OriginOneWithTheDeleteSettingRemovesTheSourcesAfterSuccess) 
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_EQ(Names(dir_ / "box").size(), 2u);
-    EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 1, 1));
+    EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, engine::kLeftReloaded,
+                    engine::kRightReloaded));
 }
 
 // Before a source is deleted, its envelope's data and then the envelope's folder entry are
@@ -378,7 +382,7 @@ TEST_F(PipelineE2E, AFailingTaskInAGroupOfThreeLetsTheOthersThrough) {
     EXPECT_EQ(boxes_.texts().size(), 1u);
     int lastReports = 0;
     for (const auto& p : posted) {
-        if (p.msg == engine::kWmCryptDone && (p.wParam == 2 || p.wParam == 4))
+        if (p.msg == engine::kWmCryptDone && engine::EndsGroup(p.wParam))
             ++lastReports;
     }
     EXPECT_EQ(lastReports, 1);
@@ -394,8 +398,9 @@ TEST_F(PipelineE2E, OutOfMemoryInAnEncryptionFailsTheJobWithAMessage) {
     auto request = Request({file.string()}, (dir_ / "box").string(), false);
     request->Origin = 1;
     auto posted = Encrypt(*request);
-    EXPECT_TRUE(Has(posted, engine::kWmCryptDone, 8, 100));
-    EXPECT_TRUE(Has(MainWindowPosts(), engine::kWmRefreshPanes, 0, 1));
+    EXPECT_TRUE(Has(posted, engine::kWmCryptDone, engine::kDoneJob, engine::kEndByFailure));
+    EXPECT_TRUE(
+        Has(MainWindowPosts(), engine::kWmRefreshPanes, engine::kLeftKept, engine::kRightReloaded));
     EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"内存不足，任务未能完成"}));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(Names(dir_ / "box").empty());
@@ -421,7 +426,8 @@ TEST_F(PipelineE2E, OutOfMemoryInADecryptionReportsTheTaskAndLetsTheNextOneRun) 
     EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{"内存不足，任务未能完成"}));
     int reports = 0;
     for (const auto& p : posted) {
-        if (p.msg == engine::kWmCryptDone && p.wParam >= 1 && p.wParam <= 4)
+        if (p.msg == engine::kWmCryptDone && p.wParam >= engine::kDoneTaskWithHandle &&
+            p.wParam <= engine::kDoneLastTask)
             ++reports;
     }
     EXPECT_EQ(reports, 2);

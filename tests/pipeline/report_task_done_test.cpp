@@ -39,10 +39,10 @@ TEST_F(ReportTaskDoneTest, WithAHandleTheLastTaskCarriesItInLParam) {
     const auto& m = dialog_->handled();
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].msg, engine::kWmCryptDone);
-    EXPECT_EQ(m[0].wParam, 1u);
+    EXPECT_EQ(m[0].wParam, engine::kDoneTaskWithHandle);
     ASSERT_NE(m[0].PayloadAs<engine::ProgressRecord>(), nullptr);
     EXPECT_EQ(m[0].PayloadAs<engine::ProgressRecord>()->taskHandle, 700);
-    EXPECT_EQ(m[1].wParam, 2u);
+    EXPECT_EQ(m[1].wParam, engine::kDoneLastTaskWithHandle);
     EXPECT_EQ(m[1].lParam, 701);
 }
 
@@ -52,9 +52,9 @@ TEST_F(ReportTaskDoneTest, WithoutAHandleTheTaskIdIsSent) {
     dialog_->Pump();
     const auto& m = dialog_->handled();
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[0].wParam, 3u);
+    EXPECT_EQ(m[0].wParam, engine::kDoneTask);
     EXPECT_EQ(m[0].lParam, 1);
-    EXPECT_EQ(m[1].wParam, 4u);
+    EXPECT_EQ(m[1].wParam, engine::kDoneLastTask);
     EXPECT_EQ(m[1].lParam, 2);
 }
 

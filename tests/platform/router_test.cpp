@@ -7,6 +7,9 @@
 
 namespace {
 
+// The router carries any message number; the tests use one.
+constexpr std::uint32_t kTestMessage = 1125;
+
 // Counts live instances so a test can see that a payload was freed.
 struct Tracked {
     explicit Tracked(std::atomic<int>* live) : live(live) { ++*live; }
@@ -21,14 +24,14 @@ TEST(RouterTest, DeliversInOrderOnThePumpingThread) {
         [&](const platform::Message&) { handledOn.push_back(std::this_thread::get_id()); });
     std::thread poster([&] {
         for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(platform::PostMessage(target->id(), 1125, i, -i));
+            ASSERT_TRUE(platform::PostMessage(target->id(), kTestMessage, i, -i));
         }
     });
     poster.join();
     EXPECT_EQ(target->Pump(), 5);
     ASSERT_EQ(target->handled().size(), 5u);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(target->handled()[i].msg, 1125u);
+        EXPECT_EQ(target->handled()[i].msg, kTestMessage);
         EXPECT_EQ(target->handled()[i].wParam, static_cast<std::uintptr_t>(i));
         EXPECT_EQ(target->handled()[i].lParam, -i);
         EXPECT_EQ(handledOn[i], std::this_thread::get_id());
@@ -42,8 +45,10 @@ TEST(RouterTest, PostToGoneOrZeroIdFailsAndFreesPayload) {
     auto target = platform::QueueTarget::Create();
     platform::WindowId id = target->id();
     target->Unregister();
-    EXPECT_FALSE(platform::PostMessage(id, 1, 0, 0, platform::MakePayload<Tracked>(&live)));
-    EXPECT_FALSE(platform::PostMessage(0, 1, 0, 0, platform::MakePayload<Tracked>(&live)));
+    EXPECT_FALSE(
+        platform::PostMessage(id, kTestMessage, 0, 0, platform::MakePayload<Tracked>(&live)));
+    EXPECT_FALSE(
+        platform::PostMessage(0, kTestMessage, 0, 0, platform::MakePayload<Tracked>(&live)));
     EXPECT_EQ(live.load(), 0);
 }
 
@@ -51,8 +56,8 @@ TEST(RouterTest, PayloadQueuedForATargetThatDiesIsFreed) {
     std::atomic<int> live{0};
     {
         auto target = platform::QueueTarget::Create();
-        ASSERT_TRUE(
-            platform::PostMessage(target->id(), 7, 0, 0, platform::MakePayload<Tracked>(&live)));
+        ASSERT_TRUE(platform::PostMessage(target->id(), kTestMessage, 0, 0,
+                                          platform::MakePayload<Tracked>(&live)));
         EXPECT_EQ(live.load(), 1);
         target->Unregister();
     }
@@ -66,7 +71,8 @@ TEST(RouterTest, HandlerSeesTypedPayload) {
             seen = *value;
         EXPECT_EQ(m.PayloadAs<std::string>(), nullptr);
     });
-    ASSERT_TRUE(platform::PostMessage(target->id(), 2, 0, 0, platform::MakePayload<int>(42)));
+    ASSERT_TRUE(
+        platform::PostMessage(target->id(), kTestMessage, 0, 0, platform::MakePayload<int>(42)));
     target->Pump();
     EXPECT_EQ(seen, 42);
     target->Unregister();
@@ -87,7 +93,7 @@ TEST(RouterTest, PumpUntilWaitsForAMessageFromAnotherThread) {
     auto target = platform::QueueTarget::Create();
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        platform::PostMessage(target->id(), 9);
+        platform::PostMessage(target->id(), kTestMessage);
     });
     EXPECT_TRUE(
         target->PumpUntil([&] { return !target->handled().empty(); }, std::chrono::seconds(5)));
@@ -106,10 +112,10 @@ TEST(RouterTest, AMessageToAnyTargetOfAThreadWakesThatThreadOnly) {
     std::thread([&] { foreign = platform::QueueTarget::Create(); }).join();
 
     std::uint64_t seen = wake->Sequence();
-    std::thread([&] { platform::PostMessage(foreign->id(), 1); }).join();
+    std::thread([&] { platform::PostMessage(foreign->id(), kTestMessage); }).join();
     EXPECT_EQ(wake->Sequence(), seen);
 
-    std::thread([&] { platform::PostMessage(dialog->id(), 2); }).join();
+    std::thread([&] { platform::PostMessage(dialog->id(), kTestMessage); }).join();
     EXPECT_NE(wake->Sequence(), seen);
     EXPECT_TRUE(window->PumpUntil(
         [&] {

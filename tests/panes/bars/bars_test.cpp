@@ -222,22 +222,22 @@ TEST_F(BarsTest, FtpNoticesTextFailedLinkStateAndLogsInTheStatusLine) {
     status.SetHooks(hooks);
     const platform::WindowId id = status.windowId();
 
-    platform::PostMessage(id, ftp::WM_FTP_NOTICE, ftp::kNoticeText, 0,
+    platform::PostMessage(id, ftp::kWmFtpNotice, ftp::kNoticeText, 0,
                           platform::MakePayload<std::string>(">        已连接到服务器\r\n"));
     EXPECT_TRUE(
         PumpUntil([&] { return status.text() == QStringLiteral(">        已连接到服务器"); }, 3s))
         << status.text().toStdString();
-    platform::PostMessage(id, ftp::WM_FTP_LOG_REPLY, 0, 0,
+    platform::PostMessage(id, ftp::kWmFtpLogReply, 0, 0,
                           platform::MakePayload<std::string>("220 welcome"));
-    platform::PostMessage(id, ftp::WM_FTP_LOG_COMMAND, 0, 0,
+    platform::PostMessage(id, ftp::kWmFtpLogCommand, 0, 0,
                           platform::MakePayload<std::string>("COMMAND >   USER x"));
-    platform::PostMessage(id, ftp::WM_FTP_NOTICE, ftp::kNoticeLinkFailed, 0);
-    platform::PostMessage(id, ftp::WM_FTP_STATE, ftp::kStateBusy, 0);
-    platform::PostMessage(id, ftp::WM_FTP_STATE, ftp::kStateIdle, 0);
+    platform::PostMessage(id, ftp::kWmFtpNotice, ftp::kNoticeLinkFailed);
+    platform::PostMessage(id, ftp::kWmFtpState, ftp::kStateLoggedIn);
+    platform::PostMessage(id, ftp::kWmFtpState, ftp::kStateSessionEnded);
     ASSERT_TRUE(PumpUntil([&] { return states.size() == 2; }, 3s));
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(order, (Strings{"header", "clear"}));
-    EXPECT_EQ(states, (std::vector<std::uintptr_t>{0, 1}));
+    EXPECT_EQ(states, (std::vector<std::uintptr_t>{ftp::kStateLoggedIn, ftp::kStateSessionEnded}));
     EXPECT_EQ(status.text(), QStringLiteral(">        已连接到服务器"));
 }
 
