@@ -5,17 +5,17 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "ftp/ftp_messages.h"
 #include "gui/pictures.h"
 #include "gui/router_port.h"
-#include "ftp/ftp_messages.h"
 #include "store/config_store.h"
 
 namespace app {
 
-std::optional<std::string> ActionHintText(int rightPaneMode, int index,
+std::optional<std::string> ActionHintText(commands::RightPaneMode rightPaneMode, int index,
                                           const std::string& selfAddress) {
-    const bool ftp = rightPaneMode == 2;
-    if (rightPaneMode != 1 && rightPaneMode != 3 && !ftp)
+    const bool ftp = rightPaneMode == commands::RightPaneMode::Ftp;
+    if (rightPaneMode == commands::RightPaneMode::None)
         return std::nullopt;
     switch (index) {
         case 0:
@@ -49,7 +49,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     close_->setToolTip(QString::fromUtf8(kCloseButtonTip));
     layout->addWidget(close_, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(close_, &QToolButton::clicked, this, [this] { CloseLine(); });
-    port_ = new gui::RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
+    port_ =
+        new gui::RouterPort(this, [this](const platform::Message& message) { OnMessage(message); });
     SetText(QString::fromUtf8(kStatusStartText));
 }
 
@@ -72,7 +73,8 @@ void StatusLine::OnMessage(const platform::Message& message) {
             SetText(QString::fromUtf8(kWelcomeText));
             break;
         case kWmActionHint: {
-            const int mode = hooks_.rightPaneMode ? hooks_.rightPaneMode() : 0;
+            const commands::RightPaneMode mode =
+                hooks_.rightPaneMode ? hooks_.rightPaneMode() : commands::RightPaneMode::None;
             store::ConfigStore config;
             config.LoadConfig();
             if (auto hint =

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/right_pane_mode.h"
+
 #include "platform/message.h"
 
 class QLabel;
@@ -14,7 +16,6 @@ class RouterPort;
 }
 
 namespace app {
-
 
 inline constexpr std::uint32_t kWmWelcome = 1129;        // 0x469, first start
 inline constexpr std::uint32_t kWmActionHint = 1225;     // wParam: action button index 0..2
@@ -28,14 +29,15 @@ inline constexpr const char* kStatusStartText =
 inline constexpr const char* kCloseButtonTip =
     "隐藏状态栏，你可以通过菜单操作->操作->显示->显示状态栏重新显示出来";
 
-// The hint for an action button by right-pane mode (1 box, 2 FTP, 3 share) and button index,
-// with the user's identity after the colon of index 1; nullopt where the text stays as it is.
-std::optional<std::string> ActionHintText(int rightPaneMode, int index,
+// The hint for an action button by right-pane mode and button index, with the user's identity
+// after the colon of index 1; nullopt where the text stays as it is (no mode).
+std::optional<std::string> ActionHintText(commands::RightPaneMode rightPaneMode, int index,
                                           const std::string& selfAddress);
 
 // What the status line passes on to other parts of the window.
 struct StatusLineHooks {
-    std::function<int()> rightPaneMode;  // for the hints; 0 (no hint) when unset
+    // For the hints; no mode (no hint) when unset.
+    std::function<commands::RightPaneMode()> rightPaneMode;
     // An FTP notice of a failed link: the FTP header's failure handling, then the right pane
     // empties its FTP view.
     std::function<void()> ftpLinkFailed;

@@ -22,14 +22,6 @@ std::string TimeText(std::time_t when);
 //   columns 0 and 2: case-insensitive, code unit by code unit.
 int CompareColumnTexts(int column, const std::string& a, const std::string& b);
 
-// The new name of a rename: when the old entry is not a folder and its name has an extension (a
-// "." after the first character), and the new name has none, the old extension is appended.
-std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder);
-
-// Whether a name typed by the user names an entry inside the folder: not empty, not "." or "..",
-// no "/" and no NUL.
-bool IsPlainEntryName(const std::string& name);
-
 // True when the name ends in ".P7M" in any letter case.
 bool EndsWithP7m(const std::string& name);
 
