@@ -61,7 +61,8 @@ TEST_F(BarsTest, ButtonsRunTheCommandOfTheRightPaneMode) {
     const std::string left = "/home/u/plain/a.txt";
     const CommandCase cases[] = {
         {RightPaneMode::LocalBox, local},
-        {RightPaneMode::Share, local},
+        // The share list keeps its own selection: "解密文件" asks for one.
+        {RightPaneMode::Share, Strings(local.begin(), local.end() - 1)},
         {RightPaneMode::None, local},
         {RightPaneMode::Ftp,
          {"upload encrypted " + left + " others", "upload encrypted " + left + " self",
@@ -85,7 +86,7 @@ TEST_F(BarsTest, ButtonsRunTheCommandOfTheRightPaneMode) {
             QTest::mouseClick(bar.button(id), Qt::LeftButton);
         EXPECT_EQ(recorder.calls, c.expected) << "mode " << static_cast<int>(c.mode);
     }
-    EXPECT_TRUE(boxes_->texts().empty());
+    EXPECT_EQ(boxes_->texts(), Strings{commands::kSelectToDecryptText});
 }
 
 TEST_F(BarsTest, ButtonsHaveTheirPlacesTooltipsAndPictures) {
