@@ -6,58 +6,15 @@
 #include "ftp/ftp_object.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
-#include "panes/files/dir_list_rules.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
 #include "panes/ftp/ftp_dir_list.h"
 #include "panes/ftp/ftp_job_starter.h"
-#include "panes/recipients/choose_recipients.h"
-#include "panes/recipients/recipient_resolution.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
 
 namespace app {
 namespace {
-
-// The recipient choice of the panes: the context's hook, else the recipient dialog.
-bool ChooseForUpload(QWidget* parent, std::string& chosen) {
-    panes::AppContext& context = panes::TheAppContext();
-    const bool ok =
-        context.chooseRecipients
-            ? context.chooseRecipients(parent, context.ChosenRecipients, context.UseUnifiedSettings)
-            : panes::ChooseRecipients(parent, context.ChosenRecipients, context.UseUnifiedSettings);
-    if (ok)
-        chosen = context.ChosenRecipients;
-    return ok;
-}
-
-// Puts the recipients into the request. An upload for fewer people than the user chose would
-// lock some of them out, so one that does not fit is refused (no recipients left).
-bool ResolveForUpload(const std::string& tokens, engine::CryptRequest& request) {
-    panes::AppContext& context = panes::TheAppContext();
-    if (context.resolveRecipients) {
-        context.resolveRecipients(tokens, request);
-        return true;
-    }
-    if (panes::ResolveRecipientsOrRefuse(tokens, request))
-        return true;
-    request.RecipientCount = 0;
-    return false;
-}
-
-std::vector<std::string> LeftSelection() {
-    panes::AppContext& context = panes::TheAppContext();
-    if (context.leftView == nullptr)
-        return {};
-    return context.leftView->list()->SelectedPaths();
-}
-
-std::string LeftFolder() {
-    panes::AppContext& context = panes::TheAppContext();
-    if (context.leftView != nullptr)
-        return context.leftView->Folder();
-    return context.LeftPath;
-}
 
 // Rows of the remote list dragged to the left pane: the left list takes them as rows of the
 // right pane and asks it to download them.
@@ -76,9 +33,10 @@ bool RefuseWhileTransferring() {
 
 }  // namespace
 
-bool UploadEncryptedSelection(
-    panes::CFtpListView& view, const std::vector<std::string>& paths, bool toSelf,
-    const std::function<void(const engine::CryptRequest&)>& waitForIdentity) {
+bool UploadEncryptedSelection(panes::CFtpListView& view, const std::vector<std::string>& paths,
+                              bool toSelf, commands::RecipientChoice& recipients,
+                              commands::RecipientResolution& resolution,
+                              commands::IdentityParking& parking) {
     if (RefuseWhileTransferring())
         return false;
     if (paths.empty()) {
@@ -96,13 +54,13 @@ bool UploadEncryptedSelection(
     if (!panes::PrepareEncryptedUpload(paths, config.SelfAddress, *request))
         return false;
     std::string tokens = config.SelfAddress;
-    if (!toSelf && !ChooseForUpload(&view, tokens))
+    if (!toSelf && !recipients.Choose(tokens))
         return false;
-    if (!ResolveForUpload(tokens, *request))
+    // An upload for fewer people than the user chose would lock some of them out.
+    if (!resolution.Resolve(tokens, *request))
         return false;
     if (config.SelfAddress.empty()) {
-        if (waitForIdentity)
-            waitForIdentity(*request);
+        parking.Park(request.get(), commands::ParkedKind::Upload, commands::Requester::Window);
         return true;
     }
     return view.UploadEncrypted(*request);
@@ -120,8 +78,10 @@ bool UploadPlainSelection(panes::CFtpListView& view, const std::vector<std::stri
     return view.UploadPlain(paths);
 }
 
-FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, StatusLine& status,
-                            std::function<void(const engine::CryptRequest&)> waitForIdentity,
+FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right,
+                            const panes::CLeftPane& left, StatusLine& status,
+                            commands::RecipientChoice& recipients,
+                            commands::RecipientResolution& resolution,
                             std::function<void()> identityMissing) {
     FtpModeParts parts;
     auto* bar = new panes::CFtpServerDlg(&session);
@@ -138,13 +98,21 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, 
         if (pane)
             pane->SwitchMode(index);
     };
-    view->inFtpMode = [] { return panes::TheAppContext().RightPaneMode == panes::kModeFtp; };
-    view->leftFolder = [] { return LeftFolder(); };
-    view->chooseRecipients = [](QWidget* parent, std::string& chosen) {
-        return ChooseForUpload(parent, chosen);
+    view->inFtpMode = [] {
+        return panes::TheAppContext().RightPaneMode == commands::RightPaneMode::Ftp;
     };
-    view->resolveRecipients = [](const std::string& tokens, engine::CryptRequest& request) {
-        ResolveForUpload(tokens, request);
+    QPointer<const panes::CLeftPane> leftPane(&left);
+    view->leftFolder = [leftPane] {
+        return leftPane ? leftPane->Folder() : panes::TheAppContext().LeftPath;
+    };
+    view->chooseRecipients = [&recipients](QWidget*, std::string& chosen) {
+        return recipients.Choose(chosen);
+    };
+    // A drop for fewer people than the user chose is refused: no recipients left.
+    view->resolveRecipients = [&resolution](const std::string& tokens,
+                                            engine::CryptRequest& request) {
+        if (!resolution.Resolve(tokens, request))
+            request.RecipientCount = 0;
     };
     view->identityMissing = std::move(identityMissing);
     view->list()->dragData = [] { return RemoteRowsDragData(); };
@@ -154,9 +122,8 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, 
 
     session.SetLogSink(status.windowId());
 
-    panes::AppContext& context = panes::TheAppContext();
     QPointer<panes::CFtpListView> list(view);
-    context.refreshFtp = [list] {
+    right.refreshFtp = [list] {
         if (!list)
             return;
         // The encryption box's header may have changed the filter while the list was hidden.
@@ -166,32 +133,7 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, 
         if (list->Connected())
             list->Refresh();
     };
-    context.uploadEncrypted = [list, waitForIdentity](bool toSelf) {
-        if (list)
-            UploadEncryptedSelection(*list, LeftSelection(), toSelf, waitForIdentity);
-    };
-    context.uploadPlain = [list] {
-        if (list)
-            UploadPlainSelection(*list, LeftSelection());
-    };
-    context.downloadSelected = [list] {
-        if (list)
-            list->DownloadSelected();
-    };
-    context.uploadDropped = [list](const std::vector<std::string>& paths, bool toSelf) {
-        if (list)
-            list->UploadDroppedEncrypted(paths, toSelf);
-    };
     return parts;
-}
-
-void RemoveFtpMode() {
-    panes::AppContext& context = panes::TheAppContext();
-    context.refreshFtp = {};
-    context.uploadEncrypted = {};
-    context.uploadPlain = {};
-    context.downloadSelected = {};
-    context.uploadDropped = {};
 }
 
 }  // namespace app

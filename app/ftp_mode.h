@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/collaborators.h"
 #include "engine/crypt_request.h"
 #include "panes/ftp/ftp_list_view.h"
 #include "panes/ftp/ftp_server_dlg.h"
@@ -12,8 +13,9 @@ namespace ftp {
 class CFtpObject;
 }
 namespace panes {
+class CLeftPane;
 class CRightPane;
-}
+}  // namespace panes
 
 namespace app {
 
@@ -28,25 +30,24 @@ struct FtpModeParts {
 };
 
 // Builds the FTP bar and the remote list on the program's one session, puts them into the right
-// pane's FTP mode, makes the status line the session's log sink (states to the bar, a failed
-// link to the bar and then the emptied list) and fills the context's FTP hooks: uploads of the
-// left selection (encrypted, or plain with Ctrl), uploads of dropped files, downloads into the
-// left folder. `waitForIdentity` holds an encrypted upload until the own identity is set;
-// `identityMissing` starts the identity setup for a drop.
-FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right, StatusLine& status,
-                            std::function<void(const engine::CryptRequest&)> waitForIdentity,
+// pane's FTP mode and makes the status line the session's log sink (states to the bar, a failed
+// link to the bar and then the emptied list). Downloads go into the left pane's folder; files
+// dropped on the remote list are encrypted for the recipients `recipients` chooses;
+// `identityMissing` starts the identity setup for such a drop.
+FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right,
+                            const panes::CLeftPane& left, StatusLine& status,
+                            commands::RecipientChoice& recipients,
+                            commands::RecipientResolution& resolution,
                             std::function<void()> identityMissing);
-
-// Empties the context's FTP hooks (the parts are going).
-void RemoveFtpMode();
 
 // Encrypts `paths` (the left selection, in list order) for the user himself or for chosen
 // recipients and uploads the result into the view's remote folder: always one archive
-// "<last>.zip.P7M". Without an own identity the request goes to `waitForIdentity`. False when
+// "<last>.zip.P7M". Without an own identity the request is parked for an upload. False when
 // refused, cancelled or nothing started.
-bool UploadEncryptedSelection(
-    panes::CFtpListView& view, const std::vector<std::string>& paths, bool toSelf,
-    const std::function<void(const engine::CryptRequest&)>& waitForIdentity);
+bool UploadEncryptedSelection(panes::CFtpListView& view, const std::vector<std::string>& paths,
+                              bool toSelf, commands::RecipientChoice& recipients,
+                              commands::RecipientResolution& resolution,
+                              commands::IdentityParking& parking);
 
 // Uploads `paths` unchanged into the view's remote folder. False when refused.
 bool UploadPlainSelection(panes::CFtpListView& view, const std::vector<std::string>& paths);

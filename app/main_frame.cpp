@@ -27,6 +27,7 @@
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
+#include "app/pane_places.h"
 #include "app/result_watch.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
@@ -46,6 +47,7 @@
 #include "panes/bars/action_button_bar.h"
 #include "panes/bars/tree_collapse_bar.h"
 #include "panes/files/app_context.h"
+#include "panes/files/dir_list_ctrl.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
 #include "panes/recipients/choose_recipients.h"
@@ -79,7 +81,28 @@ constexpr ToolbarButton kToolbarButtons[] = {
     {kToolbarExit, "退出"},
 };
 
+// A test's stand-in when there is one, else the window's own collaborator.
+template <class Collaborator, class Own>
+Collaborator& Pick(Collaborator* standIn, Own& own) {
+    if (standIn != nullptr)
+        return *standIn;
+    return own;
+}
+
 }  // namespace
+
+// The collaborators of the user's actions that the window provides itself.
+struct CMainFrame::OwnCollaborators {
+    OwnCollaborators(CMainFrame& frame, CEncryptDecryptSetup& sheet)
+        : recipients(&frame), parking(sheet), jobs(frame), decryptions(frame) {}
+    DialogRecipientChoice recipients;
+    AddressBookResolution resolution;
+    SheetParking parking;
+    FrameJobs jobs;
+    FrameDecryptions decryptions;
+    NoShare share;
+    std::unique_ptr<FtpModeTransfers> ftp;
+};
 
 CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     : options_(std::move(options)), extensions_(std::move(extensions)) {
@@ -90,14 +113,18 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
             QueueRecipientChoice(request);
         };
     }
-    // The encryption wizard's request starts as a local encryption after OK; the decryption
-    // wizard queues its own request.
+    // The wizards hand their filled requests to the same encryption and decryption commands as
+    // the buttons.
     if (!extensions_.encryptWizard) {
         extensions_.encryptWizard = [this] {
             wizards::EncryptWizardPeers peers;
-            peers.encrypt = [this](const engine::CryptRequest& r) { StartEncryptionJob(this, r); };
+            peers.encrypt = [this](const engine::CryptRequest& r) {
+                actions_->encrypt().Submit(r);
+            };
             peers.ownAddressSetup = [this] { settings_->ShowWithPending(nullptr, kPendingWizard); };
-            peers.showSettings = [this] { platform::PostMessage(port_->id(), kWmShowSettings); };
+            peers.showSettings = [this] {
+                platform::PostMessage(port_->id(), gui::kWmShowSettings);
+            };
             peers.chooseRecipients = [](QWidget* parent) -> std::optional<std::string> {
                 panes::AppContext& context = panes::TheAppContext();
                 if (!panes::ChooseRecipients(parent, context.ChosenRecipients,
@@ -110,7 +137,9 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     }
     if (!extensions_.decryptWizard)
         extensions_.decryptWizard = [this] {
-            wizards::RunDecryptWizard(this, engine::TaskQueueRoute());
+            wizards::RunDecryptWizard(this, [this](const engine::CryptRequest& request) {
+                return actions_->decrypt().Submit(request) == commands::Outcome::Started;
+            });
         };
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
     setWindowIcon(gui::ProgramIcon());
@@ -147,11 +176,10 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
         });
 
     SetupRoutes setupRoutes;
+    // The identity is set once the sheet carries out its request.
     setupRoutes.encrypt = [this](const engine::CryptRequest& request, bool fromOutside) {
-        if (fromOutside)
-            StartOutsideEncryption(request);
-        else
-            StartEncryptionJob(this, request);
+        actions_->encrypt().Submit(
+            request, fromOutside ? commands::Requester::Outside : commands::Requester::Window);
     };
     setupRoutes.chooseRecipients = [this](const engine::CryptRequest& request) {
         if (extensions_.chooseRecipients)
@@ -184,11 +212,6 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
 }
 
 CMainFrame::~CMainFrame() {
-    panes::AppContext& context = panes::TheAppContext();
-    context.startEncryption = {};
-    context.waitForIdentity = {};
-    context.statusBar = nullptr;
-    RemoveFtpMode();
     const platform::WindowId id = port_->id();
     port_.reset();
     platform::WindowId expected = id;
@@ -264,28 +287,44 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->setObjectName("splitter");
     splitter_->setChildrenCollapsible(false);
-    panes::AppContext& context = panes::TheAppContext();
-    context.statusBar = status_;
-    context.startEncryption = [this](const engine::CryptRequest& request) {
-        StartEncryptionJob(this, request);
-    };
-    context.waitForIdentity = [this](const engine::CryptRequest& request) {
-        settings_->ShowWithPending(&request, kPendingEncrypt);
-    };
     left_ = new panes::CLeftPane;
-    auto* right = new panes::CRightPane;
-    right_ = right;
+    right_ = new panes::CRightPane;
+    own_ = std::make_unique<OwnCollaborators>(*this, *settings_);
+    const FrameCollaborators& standIns = options_.collaborators;
     ftpParts_ = InstallFtpMode(
-        *ftpSession_, *right, *status_,
-        [this](const engine::CryptRequest& request) {
-            settings_->ShowWithPending(&request, kPendingUpload);
-        },
+        *ftpSession_, *right_, *left_, *status_, Pick(standIns.recipients, own_->recipients),
+        Pick(standIns.resolution, own_->resolution),
         [this] { platform::PostMessage(port_->id(), gui::kWmShowSettings); });
+    CreateActions();
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     CreateBars();
     splitter_->setSizes({std::max(leftWidth, 1), std::max(rightWidth, 1)});
     setCentralWidget(splitter_);
+}
+
+commands::IdentityParking& CMainFrame::Parking() const {
+    return Pick(options_.collaborators.parking, own_->parking);
+}
+
+void CMainFrame::CreateActions() {
+    const FrameCollaborators& standIns = options_.collaborators;
+    commands::RecipientChoice& recipients = Pick(standIns.recipients, own_->recipients);
+    commands::RecipientResolution& resolution = Pick(standIns.resolution, own_->resolution);
+    own_->ftp = std::make_unique<FtpModeTransfers>(ftpParts_, recipients, resolution, Parking());
+    places_ = std::make_unique<PanePlaces>(*left_, *right_);
+    const commands::SharePlace& share = Pick(standIns.share, own_->share);
+    actions_ = std::make_unique<commands::Actions>(commands::Collaborators{
+        *places_, share, recipients, resolution, Pick(standIns.jobs, own_->jobs), Parking(),
+        Pick(standIns.decryptions, own_->decryptions), Pick(standIns.ftp, *own_->ftp)});
+    left_->SetActions(actions_.get());
+    right_->SetActions(actions_.get(), &share);
+    for (panes::CDirListCtrl* list : {left_->list(), right_->localList()}) {
+        if (standIns.names != nullptr)
+            list->SetNamePrompt(standIns.names);
+        if (standIns.opener != nullptr)
+            list->SetFileOpener(standIns.opener);
+    }
 }
 
 void CMainFrame::CreateBars() {
@@ -294,33 +333,7 @@ void CMainFrame::CreateBars() {
     actionBar_ = new panes::CMainSpdDlgBar;
     actionBar_->InstallInto(splitter_);
     actionBar_->SetHintTarget(status_->windowId());
-    panes::ActionButtonCommands commands;
-    commands.rightPaneMode = [] { return panes::TheAppContext().RightPaneMode; };
-    commands.encryptSelection = [this](bool toSelf) {
-        if (auto* left = dynamic_cast<panes::CLeftPane*>(left_))
-            left->EncryptSelection(toSelf);
-        else
-            NotAvailable("加密");
-    };
-    commands.decryptOrDownload = [this] {
-        if (auto* right = dynamic_cast<panes::CRightPane*>(right_))
-            right->DecryptOrDownload();
-        else
-            NotAvailable("解密文件");
-    };
-    commands.uploadEncrypted = [this](bool toSelf) {
-        if (const auto& upload = panes::TheAppContext().uploadEncrypted)
-            upload(toSelf);
-        else
-            NotAvailable("FTP上传");
-    };
-    commands.downloadSelected = [this] {
-        if (const auto& download = panes::TheAppContext().downloadSelected)
-            download();
-        else
-            NotAvailable("FTP下载");
-    };
-    actionBar_->SetCommands(std::move(commands));
+    actionBar_->SetActions(actions_.get());
 
     StatusLineHooks hooks;
     hooks.rightPaneMode = [] { return panes::TheAppContext().RightPaneMode; };
@@ -344,30 +357,11 @@ void CMainFrame::CreateBars() {
 
 void CMainFrame::InstallCollapseButton() {
     // The "<->" button between the left pane's folder tree and its file list.
-    auto* left = dynamic_cast<panes::CLeftPane*>(left_);
-    if (left == nullptr)
-        return;
-    if (auto* treeSplitter = qobject_cast<QSplitter*>(left->tree()->parentWidget())) {
+    if (auto* treeSplitter = qobject_cast<QSplitter*>(left_->tree()->parentWidget())) {
         auto* collapse =
-            new panes::CLeftSpdDlgBar(treeSplitter, treeSplitter->indexOf(left->tree()));
+            new panes::CLeftSpdDlgBar(treeSplitter, treeSplitter->indexOf(left_->tree()));
         collapse->InstallIntoSplitter();
     }
-}
-
-void CMainFrame::SetPanes(gui::PaneWidget* left, gui::PaneWidget* right) {
-    const QList<int> sizes = splitter_->sizes();
-    const std::string leftFolder = left_->Folder();
-    const std::string rightFolder = right_->Folder();
-    splitter_->replaceWidget(0, left);
-    splitter_->replaceWidget(1, right);
-    left_->deleteLater();
-    right_->deleteLater();
-    left_ = left;
-    right_ = right;
-    InstallCollapseButton();
-    splitter_->setSizes(sizes);
-    left_->SetFolder(leftFolder);
-    right_->SetFolder(rightFolder);
 }
 
 void CMainFrame::FirstRunAndDefaults() {
@@ -458,8 +452,8 @@ void CMainFrame::ExecuteCommand(int number) {
 void CMainFrame::ShowRightPage(int index) {
     if (extensions_.showRightPage)
         extensions_.showRightPage(index);
-    else if (auto* right = dynamic_cast<panes::CRightPane*>(right_))
-        right->SwitchMode(index);
+    else
+        right_->SwitchMode(index);
 }
 
 void CMainFrame::NotAvailable(const char* what) {
@@ -470,7 +464,7 @@ void CMainFrame::RunEncryptWizard() {
     store::ConfigStore config;
     config.LoadConfig();
     if (config.SelfAddress.empty()) {
-        settings_->ShowWithPending(nullptr, kPendingWizard);
+        Parking().Park(nullptr, commands::ParkedKind::Wizard, commands::Requester::Window);
         return;
     }
     if (extensions_.encryptWizard)
@@ -540,12 +534,13 @@ engine::DispatchRoutes CMainFrame::Routes() {
     engine::DispatchRoutes routes;
     routes.openSettings = [this](std::uint32_t) { settings_->ShowInFront(); };
     routes.openSettingsPending = [this](const engine::CryptRequest& request, int kind) {
-        settings_->ShowWithPending(
-            &request, kind == engine::kPendingEncryptSelf ? kPendingEncrypt : kPendingRecipients,
-            /*fromOutside=*/true);
+        Parking().Park(&request,
+                       kind == engine::kPendingEncryptSelf ? commands::ParkedKind::Encrypt
+                                                           : commands::ParkedKind::Recipients,
+                       commands::Requester::Outside);
     };
     routes.startEncryption = [this](const engine::CryptRequest& request) {
-        StartOutsideEncryption(request);
+        actions_->encrypt().Submit(request, commands::Requester::Outside);
     };
     routes.chooseRecipients = [this](const engine::CryptRequest& request) {
         if (extensions_.chooseRecipients)
@@ -553,18 +548,10 @@ engine::DispatchRoutes CMainFrame::Routes() {
         else
             NotAvailable("加密给他人（选择接收人）");
     };
-    routes.addDecryptTasks =
-        [this, queue = engine::TaskQueueRoute()](const engine::CryptRequest& request) {
-            OutsideDecryption watch;
-            watch.folder = request.TargetText();
-            watch.before = FolderNames(watch.folder);
-            for (int i = 0; i < request.ItemCount; ++i)
-                watch.items.insert(request.ItemText(i));
-            if (!queue(request))
-                return false;
-            outsideDecryptions_.push_back(std::move(watch));
-            return true;
-        };
+    routes.addDecryptTasks = [this](const engine::CryptRequest& request) {
+        return actions_->decrypt().Submit(request, commands::Requester::Outside) ==
+               commands::Outcome::Started;
+    };
     return routes;
 }
 
@@ -582,6 +569,18 @@ void CMainFrame::StartOutsideEncryption(const engine::CryptRequest& request) {
     std::set<std::string> before = FolderNames(folder);
     if (engine::CProgressDlg* dialog = StartEncryptionJob(this, request))
         new ResultWatch(dialog, /*encryption=*/true, folder, std::move(before), notifier_);
+}
+
+bool CMainFrame::QueueOutsideDecryption(const engine::CryptRequest& request) {
+    OutsideDecryption watch;
+    watch.folder = request.TargetText();
+    watch.before = FolderNames(watch.folder);
+    for (int i = 0; i < request.ItemCount; ++i)
+        watch.items.insert(request.ItemText(i));
+    if (!engine::CTaskQueue::Instance().AddTask(request))
+        return false;
+    outsideDecryptions_.push_back(std::move(watch));
+    return true;
 }
 
 void CMainFrame::WatchOutsideDecryption(engine::CProgressDlg* dialog,
@@ -615,9 +614,10 @@ void CMainFrame::ChooseQueuedRecipients() {
     while (alive && !recipientQueue_.empty()) {
         std::unique_ptr<engine::CryptRequest> request = std::move(recipientQueue_.front());
         recipientQueue_.pop_front();
-        panes::EncryptForOthers(
-            this, *request, panes::TheAppContext().ChosenRecipients,
-            [this](const engine::CryptRequest& ready) { StartOutsideEncryption(ready); });
+        panes::EncryptForOthers(this, *request, panes::TheAppContext().ChosenRecipients,
+                                [this](const engine::CryptRequest& ready) {
+                                    actions_->encrypt().Submit(ready, commands::Requester::Outside);
+                                });
     }
     if (alive)
         recipientDialogOpen_ = false;
@@ -723,7 +723,7 @@ void CMainFrame::ClipboardHandOver() {
         slash == std::string::npos ? std::string() : (slash == 0 ? "/" : path.substr(0, slash));
     if (!request->SetTarget(folder))
         return;
-    engine::CTaskQueue::Instance().AddTask(*request);
+    actions_->decrypt().Submit(*request);
 }
 
 }  // namespace app

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "app/encrypt_decrypt_setup.h"
+#include "app/frame_collaborators.h"
 #include "app/ftp_mode.h"
+#include "commands/actions.h"
 #include "crypto/kavem/kavem_api.h"
 #include "engine/command_dispatch.h"
+#include "panes/files/left_pane.h"
+#include "panes/files/right_pane.h"
 #include "platform/message.h"
 
 class QSplitter;
@@ -31,7 +35,6 @@ class CProgressDlg;
 }
 
 namespace gui {
-class PaneWidget;
 class RouterPort;
 }  // namespace gui
 
@@ -74,6 +77,8 @@ struct FrameOptions {
     FolderChooser folderChooser = DefaultFolderChooser();
     // Called once the frame has closed for good (the program then ends).
     std::function<void()> onExit;
+    // Stand-ins for the collaborators of the user's actions.
+    FrameCollaborators collaborators;
 };
 
 // The main window "Direredo V3.2": toolbar, menus, tray icon, the two panes side by side, the
@@ -88,10 +93,11 @@ class CMainFrame : public QMainWindow {
     // Runs the action of any command number of the menus, toolbar or tray.
     void ExecuteCommand(int number);
 
-    // Replaces the panes (the frame owns them).
-    void SetPanes(gui::PaneWidget* left, gui::PaneWidget* right);
-    gui::PaneWidget* leftPane() const { return left_; }
-    gui::PaneWidget* rightPane() const { return right_; }
+    panes::CLeftPane* leftPane() const { return left_; }
+    panes::CRightPane* rightPane() const { return right_; }
+    // The user's actions on the panes, called by every gesture that means them; the wizards
+    // hand their filled requests to actions().encrypt().Submit and actions().decrypt().Submit.
+    commands::Actions& actions() const { return *actions_; }
 
     // Where requests from the file manager and second starts go; used on this thread only.
     engine::DispatchRoutes Routes();
@@ -104,6 +110,11 @@ class CMainFrame : public QMainWindow {
     // waits for the user. Requests that arrive while a dialog is open wait for it in order.
     void QueueRecipientChoice(const engine::CryptRequest& request);
     std::size_t queuedRecipientChoices() const { return recipientQueue_.size(); }
+
+    // Jobs of requests from the file manager and second starts: the user is told when their
+    // result is there.
+    void StartOutsideEncryption(const engine::CryptRequest& request);
+    bool QueueOutsideDecryption(const engine::CryptRequest& request);
 
     // Shows the window normally, restored and in front.
     void BringToFront();
@@ -149,9 +160,8 @@ class CMainFrame : public QMainWindow {
     void NotAvailable(const char* what);
     bool ConfirmExitWhileBusy();
     void ChooseQueuedRecipients();
-    // Jobs of requests from the file manager and second starts: the user is told when their
-    // result is there.
-    void StartOutsideEncryption(const engine::CryptRequest& request);
+    void CreateActions();
+    commands::IdentityParking& Parking() const;
     void WatchOutsideDecryption(engine::CProgressDlg* dialog, const engine::CryptTask* task);
 
     FrameOptions options_;
@@ -168,8 +178,13 @@ class CMainFrame : public QMainWindow {
     CTrayIcon* tray_ = nullptr;
     QSplitter* splitter_ = nullptr;
     panes::CMainSpdDlgBar* actionBar_ = nullptr;
-    gui::PaneWidget* left_ = nullptr;
-    gui::PaneWidget* right_ = nullptr;
+    panes::CLeftPane* left_ = nullptr;
+    panes::CRightPane* right_ = nullptr;
+    // The collaborators of the user's actions the window provides itself, and the actions.
+    struct OwnCollaborators;
+    std::unique_ptr<OwnCollaborators> own_;
+    std::unique_ptr<commands::Places> places_;
+    std::unique_ptr<commands::Actions> actions_;
     // A decryption from outside, until the queue thread asks for its group's dialog.
     struct OutsideDecryption {
         std::set<std::string> items;

@@ -12,10 +12,11 @@
 
 namespace app {
 
-std::optional<std::string> ActionHintText(int rightPaneMode, gui::ActionHintButton button,
+std::optional<std::string> ActionHintText(commands::RightPaneMode rightPaneMode,
+                                          gui::ActionHintButton button,
                                           const std::string& selfAddress) {
-    const bool ftp = rightPaneMode == 2;
-    if (rightPaneMode != 1 && rightPaneMode != 3 && !ftp)
+    const bool ftp = rightPaneMode == commands::RightPaneMode::Ftp;
+    if (rightPaneMode == commands::RightPaneMode::None)
         return std::nullopt;
     switch (button) {
         case gui::kHintEncryptOthers:
@@ -73,7 +74,8 @@ void StatusLine::OnMessage(const platform::Message& message) {
             SetText(QString::fromUtf8(kWelcomeText));
             break;
         case gui::kWmActionHint: {
-            const int mode = hooks_.rightPaneMode ? hooks_.rightPaneMode() : 0;
+            const commands::RightPaneMode mode =
+                hooks_.rightPaneMode ? hooks_.rightPaneMode() : commands::RightPaneMode::None;
             store::ConfigStore config;
             config.LoadConfig();
             const auto button = static_cast<gui::ActionHintButton>(message.wParam);

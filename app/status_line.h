@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/right_pane_mode.h"
 #include "gui/frame_messages.h"
 #include "platform/message.h"
 
@@ -25,14 +26,16 @@ inline constexpr const char* kStatusStartText =
 inline constexpr const char* kCloseButtonTip =
     "隐藏状态栏，你可以通过菜单操作->操作->显示->显示状态栏重新显示出来";
 
-// The hint for an action button by right-pane mode (1 box, 2 FTP, 3 share) and button, with
-// the user's identity after the colon of kHintEncryptSelf; nullopt where the text stays as it is.
-std::optional<std::string> ActionHintText(int rightPaneMode, gui::ActionHintButton button,
+// The hint for an action button by right-pane mode and button, with the user's identity after
+// the colon of kHintEncryptSelf; nullopt where the text stays as it is (no mode).
+std::optional<std::string> ActionHintText(commands::RightPaneMode rightPaneMode,
+                                          gui::ActionHintButton button,
                                           const std::string& selfAddress);
 
 // What the status line passes on to other parts of the window.
 struct StatusLineHooks {
-    std::function<int()> rightPaneMode;  // for the hints; 0 (no hint) when unset
+    // For the hints; no mode (no hint) when unset.
+    std::function<commands::RightPaneMode()> rightPaneMode;
     // An FTP notice of a failed link: the FTP header's failure handling, then the right pane
     // empties its FTP view.
     std::function<void()> ftpLinkFailed;

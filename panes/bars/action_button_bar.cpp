@@ -5,7 +5,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "commands/actions.h"
 #include "gui/pictures.h"
+#include "panes/files/app_context.h"
 #include "platform/message_box.h"
 #include "platform/router.h"
 
@@ -33,7 +35,11 @@ const ButtonLayout kButtons[] = {
      "threeicondecryptmove", "解密文件"},
 };
 
-void Missing(const char* what) {
+// A bar that was given no actions says so instead of ignoring the click.
+void Missing(int identifier) {
+    const bool ftp = TheAppContext().RightPaneMode == commands::RightPaneMode::Ftp;
+    const char* what =
+        identifier == kButtonDecrypt ? (ftp ? "FTP下载" : "解密文件") : (ftp ? "FTP上传" : "加密");
     platform::ShowMessageBox(std::string(kMissingText) + what);
 }
 
@@ -124,31 +130,22 @@ CActionButton* CMainSpdDlgBar::button(int identifier) const {
 }
 
 void CMainSpdDlgBar::Run(int identifier) {
-    const int mode = commands_.rightPaneMode ? commands_.rightPaneMode() : 0;
-    if (mode < 0 || mode > 3)
-        return;
-    if (mode == 2) {
-        if (identifier == kButtonDecrypt) {
-            if (commands_.downloadSelected)
-                commands_.downloadSelected();
-            else
-                Missing("FTP下载");
-        } else if (commands_.uploadEncrypted) {
-            commands_.uploadEncrypted(identifier == kButtonEncryptSelf);
-        } else {
-            Missing("FTP上传");
-        }
+    if (actions_ == nullptr) {
+        Missing(identifier);
         return;
     }
-    if (identifier == kButtonDecrypt) {
-        if (commands_.decryptOrDownload)
-            commands_.decryptOrDownload();
-        else
-            Missing("解密文件");
-    } else if (commands_.encryptSelection) {
-        commands_.encryptSelection(identifier == kButtonEncryptSelf);
-    } else {
-        Missing("加密");
+    switch (identifier) {
+        case kButtonEncryptOthers:
+            actions_->EncryptSelection(commands::Readers::Chosen);
+            break;
+        case kButtonEncryptSelf:
+            actions_->EncryptSelection(commands::Readers::Self);
+            break;
+        case kButtonDecrypt:
+            actions_->DecryptSelection();
+            break;
+        default:
+            break;
     }
 }
 

@@ -2,12 +2,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
-#include <functional>
 
 #include "gui/frame_messages.h"
 #include "platform/message.h"
 
 class QSplitter;
+
+namespace commands {
+class Actions;
+}
 
 namespace panes {
 
@@ -19,16 +22,6 @@ inline constexpr int kButtonDecrypt = 1863;
 inline constexpr int kMainBarWidth = 47;
 // How long the mouse rests on a button before its tooltip shows.
 inline constexpr int kTipDelayMs = 500;
-
-// What the buttons do; the main window fills them from its panes. rightPaneMode decides the
-// branch: 2 (FTP) uploads and downloads, 0, 1 and 3 encrypt and decrypt locally, others nothing.
-struct ActionButtonCommands {
-    std::function<void(bool toSelf)> encryptSelection;  // left pane
-    std::function<void()> decryptOrDownload;            // right pane
-    std::function<void(bool toSelf)> uploadEncrypted;   // left pane, FTP mode
-    std::function<void()> downloadSelected;             // right pane, FTP mode
-    std::function<int()> rightPaneMode;
-};
 
 // A picture button that swaps to its second picture under the mouse, reports entering and
 // leaving to the status line (gui::kWmActionHint, gui::kWmActionHintEnd), and shows its tooltip
@@ -61,11 +54,14 @@ class CMainSpdDlgBar : public QWidget {
   public:
     explicit CMainSpdDlgBar(QWidget* parent = nullptr);
 
-    void SetCommands(ActionButtonCommands commands) { commands_ = std::move(commands); }
+    // The actions the buttons call (owned by the main window): "加密给..." and "加密给自己"
+    // encrypt the left selection, "解密文件" decrypts the right one, each as the right pane's
+    // mode has it (FTP mode uploads and downloads).
+    void SetActions(commands::Actions* actions) { actions_ = actions; }
     // Where hover hints go (the status line); 0 = nowhere.
     void SetHintTarget(platform::WindowId statusLine);
     CActionButton* button(int identifier) const;
-    // The action of a button for the current right-pane mode.
+    // The action of a button.
     void Run(int identifier);
 
     // Puts the bar into the divider between the splitter's first two widgets, a strip
@@ -76,7 +72,7 @@ class CMainSpdDlgBar : public QWidget {
     CActionButton* encryptOthers_ = nullptr;
     CActionButton* encryptSelf_ = nullptr;
     CActionButton* decrypt_ = nullptr;
-    ActionButtonCommands commands_;
+    commands::Actions* actions_ = nullptr;
 };
 
 }  // namespace panes

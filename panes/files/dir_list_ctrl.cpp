@@ -1,9 +1,5 @@
 #include "panes/files/dir_list_ctrl.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <QDesktopServices>
 #include <QDrag>
 #include <QDropEvent>
@@ -14,53 +10,33 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 
+#include "commands/actions.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_rules.h"
-#include "panes/files/selection_action.h"
-#include "platform/message_box.h"
 
 namespace panes {
 namespace {
 
 constexpr const char* kNewNameTitle = "输入新名称";
 
-std::optional<std::string> AskNewName(QWidget* parent, const std::string& current) {
-    AppContext& context = TheAppContext();
-    if (context.askNewName)
-        return context.askNewName(parent, current);
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, QString::fromUtf8(kNewNameTitle), QString(),
-                              QLineEdit::Normal, QString::fromStdString(current), &ok);
-    if (!ok)
-        return std::nullopt;
-    return text.trimmed().toStdString();
-}
-
-void OpenWithDesktop(const std::string& path) {
-    AppContext& context = TheAppContext();
-    if (context.openFile) {
-        context.openFile(path);
-        return;
+// The input dialog "输入新名称" over the list.
+class InputDialogNamePrompt : public commands::NamePrompt {
+  public:
+    explicit InputDialogNamePrompt(QWidget* parent) : parent_(parent) {}
+    std::optional<std::string> Ask(const std::string& current) override {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(parent_, QString::fromUtf8(kNewNameTitle), QString(),
+                                  QLineEdit::Normal, QString::fromStdString(current), &ok);
+        if (!ok)
+            return std::nullopt;
+        return text.trimmed().toStdString();
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
 
-// Renames without ever replacing an existing entry.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without the no-replace flag: a link fails on an existing name.
-    struct stat st {};
-    if (lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
+  private:
+    QWidget* parent_;
+};
 
 }  // namespace
 
@@ -133,6 +109,14 @@ void CDirListCtrl::EnteredFolder(const std::string& path) {
         context.RightPath = path;
 }
 
+void CDirListCtrl::OpenWithDesktop(const std::string& path) {
+    if (fileOpener_ != nullptr) {
+        fileOpener_->Open(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
 void CDirListCtrl::GoUp() {
     const std::string parent = ParentFolder(folder_);
     if (parent == WithTrailingSlash(folder_))
@@ -179,28 +163,16 @@ void CDirListCtrl::OpenSelected() {
         ShowFolder(path);
         EnteredFolder(folder_);
     } else if (EndsWithP7m(row.name)) {
-        QueueDecryption({path});
+        if (actions_ != nullptr)
+            actions_->OpenEncrypted(path);
     } else {
         OpenWithDesktop(path);
     }
 }
 
 void CDirListCtrl::DeleteSelected() {
-    const std::vector<std::string> paths = SelectedPaths();
-    if (paths.empty())
-        return;
-    if (platform::ShowMessageBox(kDeleteQuestionText, platform::MB_OKCANCEL) != platform::IDOK)
-        return;
-    std::string failed;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-        if (error)
-            failed += "\n" + path;
-    }
-    ShowFolder(folder_);
-    if (!failed.empty())
-        platform::ShowMessageBox(std::string(kDeleteFailedText) + failed);
+    if (commands::DeleteCommand().Delete(SelectedPaths()) == commands::Outcome::Started)
+        ShowFolder(folder_);
 }
 
 void CDirListCtrl::RenameSelected() {
@@ -208,22 +180,16 @@ void CDirListCtrl::RenameSelected() {
     if (rows.size() != 1)
         return;
     const DirRow row = model_->row(rows.front());
-    const std::optional<std::string> typed = AskNewName(this, row.name);
-    if (!typed || typed->empty() || *typed == row.name)
+    InputDialogNamePrompt dialog(this);
+    commands::NamePrompt& prompt = namePrompt_ != nullptr ? *namePrompt_ : dialog;
+    const commands::RenameResult result =
+        commands::RenameCommand(prompt).Rename(folder_, row.name, row.folder);
+    if (result.outcome == commands::RenameOutcome::Unchanged ||
+        result.outcome == commands::RenameOutcome::Refused)
         return;
-    if (!IsPlainEntryName(*typed)) {
-        platform::ShowMessageBox(std::string(kBadNameText) + *typed);
-        return;
-    }
-    const std::string newName = RenamedName(row.name, *typed, row.folder);
-    const int error = RenameNoReplace(folder_ + row.name, folder_ + newName);
     ShowFolder(folder_);
-    if (error == EEXIST || error == ENOTEMPTY)
-        platform::ShowMessageBox(std::string(kRenameExistsText) + newName);
-    else if (error != 0)
-        platform::ShowMessageBox(std::string(kRenameFailedText) + row.name);
-    else
-        SelectNames({newName});
+    if (result.outcome == commands::RenameOutcome::Renamed)
+        SelectNames({result.newName});
 }
 
 void CDirListCtrl::SortByColumn(int column) {

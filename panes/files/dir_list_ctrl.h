@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/delete_command.h"
+#include "commands/rename_command.h"
 #include "panes/files/dir_list_model.h"
+
+namespace commands {
+class Actions;
+}
 
 namespace panes {
 
@@ -27,11 +33,7 @@ struct DropInfo {
 // Reads the dropped data; nullopt when it carries neither pane rows nor local files.
 std::optional<DropInfo> ReadDrop(const QMimeData* data, bool ctrl);
 
-inline constexpr const char* kDeleteQuestionText = "确定要删除？";
-inline constexpr const char* kDeleteFailedText = "无法删除：";
-inline constexpr const char* kRenameExistsText = "已存在同名的文件或文件夹：";
-inline constexpr const char* kRenameFailedText = "无法重命名：";
-inline constexpr const char* kBadNameText = "名称无效：";
+inline constexpr const char* kDeleteQuestionText = commands::kDeleteQuestionText;
 
 // The folder list of both panes: one local folder in report view ("名称", "大小", "类型",
 // "修改时间"). Keys: Backspace goes up, Enter opens, Delete deletes, F2 renames, F5 lists again,
@@ -41,6 +43,14 @@ inline constexpr const char* kBadNameText = "名称无效：";
 class CDirListCtrl : public QTreeView {
   public:
     CDirListCtrl(int role, QWidget* parent = nullptr);
+
+    // The actions of its keys and double-click (owned by the main window); without them an
+    // encrypted file is not opened.
+    void SetActions(commands::Actions* actions) { actions_ = actions; }
+    // Who asks for a new name and who opens a plain file; none: the input dialog "输入新名称"
+    // and the desktop's program.
+    void SetNamePrompt(commands::NamePrompt* prompt) { namePrompt_ = prompt; }
+    void SetFileOpener(commands::FileOpener* opener) { fileOpener_ = opener; }
 
     // Lists the folder and tells the owner.
     void ShowFolder(const std::string& path);
@@ -95,6 +105,7 @@ class CDirListCtrl : public QTreeView {
 
   private:
     void EnteredFolder(const std::string& path);
+    void OpenWithDesktop(const std::string& path);
 
     int role_;
     DirListModel* model_;
@@ -103,6 +114,9 @@ class CDirListCtrl : public QTreeView {
     bool showArrows_ = false;
     int sortColumn_ = 0;
     bool ascending_ = false;
+    commands::Actions* actions_ = nullptr;
+    commands::NamePrompt* namePrompt_ = nullptr;
+    commands::FileOpener* fileOpener_ = nullptr;
 };
 
 }  // namespace panes

@@ -79,21 +79,6 @@ int CompareColumnTexts(int column, const std::string& a, const std::string& b) {
     }
 }
 
-std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder) {
-    if (isFolder)
-        return newName;
-    const std::size_t oldDot = oldName.rfind('.');
-    if (oldDot == std::string::npos || oldDot == 0)
-        return newName;
-    const std::size_t newDot = newName.rfind('.');
-    if (newDot != std::string::npos && newDot > 0)
-        return newName;
-    return newName + oldName.substr(oldDot);
-}
-
-bool IsPlainEntryName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 void SortFolderNames(std::vector<std::string>& names) {

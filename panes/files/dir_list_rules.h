@@ -24,13 +24,6 @@ std::string TimeText(std::time_t when);
 //   columns 0 and 2: case-insensitive, code unit by code unit.
 int CompareColumnTexts(int column, const std::string& a, const std::string& b);
 
-// The new name of a rename: when the old entry is not a folder and its name has an extension (a
-// "." after the first character), and the new name has none, the old extension is appended.
-std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder);
-
-// Whether a name typed by the user names an entry inside the folder: not empty, not "." or "..",
-// no "/" and no NUL.
-bool IsPlainEntryName(const std::string& name);
 
 // Sorts folder names ascending, case-insensitively; equal names keep their order.
 void SortFolderNames(std::vector<std::string>& names);

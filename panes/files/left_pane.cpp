@@ -12,12 +12,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "commands/actions.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/dir_list_rules.h"
 #include "panes/files/driver_combo.h"
-#include "panes/files/right_pane.h"
-#include "panes/files/selection_action.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "store/config_store.h"
@@ -83,9 +82,6 @@ CLeftPane::CLeftPane(QWidget* parent) : gui::PaneWidget(parent) {
     layout->addWidget(splitter_, 1);
 
     AppContext& context = TheAppContext();
-    context.leftView = this;
-    context.folderTree = tree_;
-
     list_->onFolderChanged = [this] {
         header_->placeBox()->InitCombox(list_->CurrentFolder());
         TheAppContext().LeftPath = list_->CurrentFolder();
@@ -107,12 +103,11 @@ CLeftPane::CLeftPane(QWidget* parent) : gui::PaneWidget(parent) {
     list_->ShowFolder(start);
 }
 
-CLeftPane::~CLeftPane() {
-    AppContext& context = TheAppContext();
-    if (context.leftView == this) {
-        context.leftView = nullptr;
-        context.folderTree = nullptr;
-    }
+CLeftPane::~CLeftPane() = default;
+
+void CLeftPane::SetActions(commands::Actions* actions) {
+    actions_ = actions;
+    list_->SetActions(actions);
 }
 
 void CLeftPane::SetFolder(const std::string& folder) {
@@ -154,44 +149,13 @@ void CLeftPane::TreeNodeChosen(const QModelIndex& index) {
 }
 
 void CLeftPane::EncryptSelection(bool toSelf) {
-    if (!ShareChecksPass(true))
-        return;
-    store::ConfigStore config;
-    config.LoadConfig();
-    SelectionAction action(*list_);
-    if (config.EncryptRule == 0)
-        action.EncryptOneByOne(toSelf);
-    else
-        action.EncryptPacked(toSelf);
+    if (actions_ != nullptr)
+        actions_->EncryptSelection(toSelf ? commands::Readers::Self : commands::Readers::Chosen);
 }
 
 void CLeftPane::EncryptToOthersByMenu() {
-    store::ConfigStore config;
-    config.LoadConfig();
-    if (config.EncryptRule != 0) {
-        EncryptSelection(false);
-        return;
-    }
-    if (!ShareChecksPass(false))
-        return;
-    SelectionAction(*list_).EncryptOneByOne(false);
-}
-
-void CLeftPane::DroppedOnOtherList(bool ctrl) {
-    AppContext& context = TheAppContext();
-    if (ctrl) {
-        if (context.RightPaneMode == kModeFtp && context.uploadPlain)
-            context.uploadPlain();
-        return;
-    }
-    store::ConfigStore config;
-    config.LoadConfig();
-    if (context.RightPaneMode == kModeFtp) {
-        if (context.uploadEncrypted)
-            context.uploadEncrypted(config.MouseDropSetup);
-        return;
-    }
-    EncryptSelection(config.MouseDropSetup);
+    if (actions_ != nullptr)
+        actions_->LeftMenuEncrypt();
 }
 
 bool CLeftPane::AcceptsDrop(const DropInfo& drop) const {
@@ -200,9 +164,8 @@ bool CLeftPane::AcceptsDrop(const DropInfo& drop) const {
 }
 
 void CLeftPane::Dropped(const DropInfo& drop) {
-    AppContext& context = TheAppContext();
-    if (drop.source == "right" && context.rightView != nullptr)
-        context.rightView->DecryptOrDownload();
+    if (drop.source == "right" && actions_ != nullptr)
+        actions_->DecryptSelection();
 }
 
 QMenu* CLeftPane::BuildContextMenu() {
@@ -211,18 +174,9 @@ QMenu* CLeftPane::BuildContextMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* refresh = menu->addAction(QStringLiteral("刷新"));
     connect(refresh, &QAction::triggered, this, [this] { Reload(); });
-    AppContext& context = TheAppContext();
-    if (context.RightPaneMode == kModeFtp) {
-        QAction* upload = menu->addAction(QStringLiteral("上传"));
-        connect(upload, &QAction::triggered, this, [] {
-            AppContext& ctx = TheAppContext();
-            if (ctx.uploadEncrypted)
-                ctx.uploadEncrypted(false);
-        });
-    } else {
-        QAction* encrypt = menu->addAction(QStringLiteral("文件加密->"));
-        connect(encrypt, &QAction::triggered, this, [this] { EncryptToOthersByMenu(); });
-    }
+    const bool ftp = TheAppContext().RightPaneMode == commands::RightPaneMode::Ftp;
+    QAction* encrypt = menu->addAction(ftp ? QStringLiteral("上传") : QStringLiteral("文件加密->"));
+    connect(encrypt, &QAction::triggered, this, [this] { EncryptToOthersByMenu(); });
     return menu;
 }
 

@@ -12,6 +12,10 @@ class QSplitter;
 class QToolButton;
 class QTreeView;
 
+namespace commands {
+class Actions;
+}
+
 namespace panes {
 
 class CDirListCtrl;
@@ -37,6 +41,7 @@ class CLeftDlgNew : public QWidget {
 
 // The left pane: the local file system (header, folder tree, file list), where the user picks
 // what to encrypt. Dragging rows onto a right-pane list encrypts them by the settings' rules.
+// Its gestures (drops, context menu, keys of its list) call the actions it is given.
 class CLeftPane : public gui::PaneWidget {
   public:
     explicit CLeftPane(QWidget* parent = nullptr);
@@ -49,12 +54,13 @@ class CLeftPane : public gui::PaneWidget {
     std::optional<QSize> TreeSize() const override;
     std::optional<QSize> ListSize() const override;
 
-    // Encrypts the left selection into the right pane's folder by the encryption rule, to the
-    // user himself or to others (after the share checks in share mode).
+    // The actions its gestures call (owned by the main window); none: the gestures do nothing.
+    void SetActions(commands::Actions* actions);
+
+    // Encrypts the left selection by the encryption rule, to the user himself or to others:
+    // the action of the buttons "加密给自己" and "加密给...".
     void EncryptSelection(bool toSelf);
-    // The left selection was dropped on a right-pane list.
-    void DroppedOnOtherList(bool ctrl);
-    // The context menu's "文件加密->".
+    // The context menu's "文件加密->" (FTP mode: "上传").
     void EncryptToOthersByMenu();
     // The context menu for the current mode, shown at `globalPos`; the menu is returned by
     // BuildContextMenu for inspection.
@@ -76,6 +82,7 @@ class CLeftPane : public gui::PaneWidget {
     QTreeView* tree_ = nullptr;
     QFileSystemModel* treeModel_ = nullptr;
     CDirListCtrl* list_ = nullptr;
+    commands::Actions* actions_ = nullptr;
 };
 
 }  // namespace panes

@@ -15,12 +15,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "commands/actions.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/dir_list_rules.h"
 #include "panes/files/driver_combo.h"
-#include "panes/files/left_pane.h"
-#include "panes/files/selection_action.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "store/config_store.h"
@@ -153,7 +152,7 @@ CRightPane::CRightPane(QWidget* parent) : gui::PaneWidget(parent) {
         local_->ShowFolder(folder);
     };
     local_->onFolderChanged = [this] {
-        if (TheAppContext().RightPaneMode != kModeShare)
+        if (TheAppContext().RightPaneMode != commands::RightPaneMode::Share)
             localHeader_->placeBox()->InitCombox(local_->CurrentFolder());
     };
     local_->onContextMenu = [this](const QPoint& at) { BuildContextMenu()->popup(at); };
@@ -164,13 +163,15 @@ CRightPane::CRightPane(QWidget* parent) : gui::PaneWidget(parent) {
     config.LoadConfig();
     local_->SetOnlyEncrypted(config.OnlyDisplayP7MFile);
     local_->ShowFolder(config.EncryptDir.empty() ? "/" : config.EncryptDir);
-    TheAppContext().rightView = this;
     SwitchMode(0);
 }
 
-CRightPane::~CRightPane() {
-    if (TheAppContext().rightView == this)
-        TheAppContext().rightView = nullptr;
+CRightPane::~CRightPane() = default;
+
+void CRightPane::SetActions(commands::Actions* actions, const commands::SharePlace* share) {
+    actions_ = actions;
+    share_ = share;
+    local_->SetActions(actions);
 }
 
 QTreeWidget* CRightPane::MakePlaceholderList(int columns) {
@@ -236,18 +237,17 @@ void CRightPane::SwitchMode(int index) {
     headers_->setCurrentIndex(shown);
     switch (index) {
         case 1:
-            context.RightPaneMode = kModeFtp;
-            if (context.refreshFtp)
-                context.refreshFtp();
+            context.RightPaneMode = commands::RightPaneMode::Ftp;
+            if (refreshFtp)
+                refreshFtp();
             break;
         case 2:
-            context.RightPaneMode = kModeShare;
-            if (context.shareConnected && context.shareConnected() &&
-                !(context.shareAtRoot && context.shareAtRoot()))
+            context.RightPaneMode = commands::RightPaneMode::Share;
+            if (share_ != nullptr && share_->Connected() && !share_->AtRoot())
                 RefreshRight();
             break;
         default: {
-            context.RightPaneMode = kModeLocalBox;
+            context.RightPaneMode = commands::RightPaneMode::LocalBox;
             localHeader_->modeBox()->setCurrentIndex(0);
             store::ConfigStore config;
             config.LoadConfig();
@@ -269,15 +269,15 @@ void CRightPane::ModeChosen(QComboBox* box, int ownIndex, int chosen) {
 }
 
 void CRightPane::RefreshRight() {
-    AppContext& context = TheAppContext();
-    switch (context.RightPaneMode) {
-        case kModeFtp:
-            if (context.refreshFtp)
-                context.refreshFtp();
+    switch (TheAppContext().RightPaneMode) {
+        case commands::RightPaneMode::Ftp:
+            if (refreshFtp)
+                refreshFtp();
             break;
-        case kModeShare:
+        case commands::RightPaneMode::Share:
             break;  // the share pane refreshes itself
-        default:
+        case commands::RightPaneMode::None:
+        case commands::RightPaneMode::LocalBox:
             if (!local_->CurrentFolder().empty())
                 local_->ShowFolder(local_->CurrentFolder());
             break;
@@ -303,33 +303,13 @@ void CRightPane::GoToEncryptBox() {
 }
 
 void CRightPane::DecryptOrDownload() {
-    AppContext& context = TheAppContext();
-    if (context.RightPaneMode == kModeFtp) {
-        if (context.downloadSelected)
-            context.downloadSelected();
-        return;
-    }
-    if (context.RightPaneMode == kModeShare) {
-        // Until the share list exists nothing can be selected in it.
-        platform::ShowMessageBox(kSelectToDecryptText);
-        return;
-    }
-    SelectionAction(*local_).DecryptSelected();
+    if (actions_ != nullptr)
+        actions_->DecryptSelection();
 }
 
 void CRightPane::FilesDropped(const std::vector<std::string>& paths) {
-    if (paths.empty())
-        return;
-    AppContext& context = TheAppContext();
-    store::ConfigStore config;
-    config.LoadConfig();
-    const bool toSelf = config.MouseDropSetup;
-    if (context.RightPaneMode == kModeFtp) {
-        if (context.uploadDropped)
-            context.uploadDropped(paths, toSelf);
-        return;
-    }
-    EncryptItems(this, paths, toSelf, config.EncryptRule != 0);
+    if (actions_ != nullptr)
+        actions_->FilesDropped(paths);
 }
 
 bool CRightPane::AcceptsDrop(const DropInfo& drop) const {
@@ -338,10 +318,9 @@ bool CRightPane::AcceptsDrop(const DropInfo& drop) const {
 }
 
 void CRightPane::Dropped(const DropInfo& drop) {
-    AppContext& context = TheAppContext();
     if (drop.source == "left") {
-        if (context.leftView != nullptr)
-            context.leftView->DroppedOnOtherList(drop.ctrl);
+        if (actions_ != nullptr)
+            actions_->LeftRowsDropped(drop.ctrl);
         return;
     }
     if (!drop.fromPane())

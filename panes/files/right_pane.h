@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
+
+namespace commands {
+class Actions;
+class SharePlace;
+}  // namespace commands
 
 namespace panes {
 
@@ -64,6 +70,12 @@ class CRightPane : public gui::PaneWidget {
     explicit CRightPane(QWidget* parent = nullptr);
     ~CRightPane() override;
 
+    // The actions its gestures call and the share of share mode (owned by the main window);
+    // without actions the gestures do nothing, without a share none is connected.
+    void SetActions(commands::Actions* actions, const commands::SharePlace* share);
+    // Lists the FTP mode's folder again (set by the FTP mode's parts).
+    std::function<void()> refreshFtp;
+
     // gui::PaneWidget (the local list's folder, without the trailing "/")
     void SetFolder(const std::string& folder) override;
     std::string Folder() const override;
@@ -74,7 +86,8 @@ class CRightPane : public gui::PaneWidget {
     void SwitchMode(int index);
     // Lists the current mode's folder again.
     void RefreshRight();
-    // Decrypts the visible list's selection into the left folder (FTP mode: downloads it).
+    // Decrypts the visible list's selection into the left folder (FTP mode: downloads it): the
+    // action of "解密文件".
     void DecryptOrDownload();
     // Files dropped from the file manager on a right list.
     void FilesDropped(const std::vector<std::string>& paths);
@@ -105,6 +118,8 @@ class CRightPane : public gui::PaneWidget {
     QStackedWidget* lists_ = nullptr;
     CLocalDirDlg* localHeader_ = nullptr;
     CDirListCtrl* local_ = nullptr;
+    commands::Actions* actions_ = nullptr;
+    const commands::SharePlace* share_ = nullptr;
 };
 
 }  // namespace panes

@@ -116,7 +116,13 @@ void AppTest::TearDown() {
 }
 
 std::unique_ptr<app::CMainFrame> AppTest::MakeFrame(bool trayAvailable) {
+    return MakeFrame(app::FrameCollaborators{}, trayAvailable);
+}
+
+std::unique_ptr<app::CMainFrame> AppTest::MakeFrame(const app::FrameCollaborators& collaborators,
+                                                    bool trayAvailable) {
     app::FrameOptions options;
+    options.collaborators = collaborators;
     options.trayAvailable = trayAvailable;
     options.exitWait = 10ms;
     options.startHelpProgram = false;

@@ -71,6 +71,9 @@ class AppTest : public testing::Test {
 
     // A frame as the program makes it, with short waits and a scripted folder chooser.
     std::unique_ptr<app::CMainFrame> MakeFrame(bool trayAvailable = true);
+    // A frame whose actions use these stand-ins instead of the window's own collaborators.
+    std::unique_ptr<app::CMainFrame> MakeFrame(const app::FrameCollaborators& collaborators,
+                                               bool trayAvailable = true);
     // An own identity (EC P-256) in the key folder, optionally made the configured one.
     void CreateIdentity(const std::string& identity, bool makeSelf = true);
     std::string DataDir() const;

@@ -34,6 +34,7 @@
 #include "platform/paths.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/scripted_collaborators.h"
 #include "tests/ftp/ftp_peers.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
@@ -90,9 +91,9 @@ class FrameFtpTest : public AppTest {
     }
 
     // The frame in FTP mode, its left pane on `left`, the session quick to notice a dead link.
-    void OpenFrame(const fs::path& left) {
+    void OpenFrame(const fs::path& left, const app::FrameCollaborators& standIns = {}) {
         fs::create_directories(left);
-        frame_ = MakeFrame();
+        frame_ = MakeFrame(standIns);
         frame_->show();
         frame_->settingsSheet()->hide();
         ftp::FtpTimeouts timeouts;
@@ -239,7 +240,7 @@ TEST_F(FrameFtpTest, TheFtpModeHostsTheBarAndTheListAndConnectsOnlyAfterTheLogin
     START_SERVER_OR_SKIP();
     testsupport::WriteFile(server_.root / "top.txt", "hello");
     OpenFrame(Work() / "left");
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeFtp);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     EXPECT_EQ(RightPane()->header(1), frame_->ftpBar());
     EXPECT_EQ(RightPane()->list(1), frame_->ftpView());
     EXPECT_TRUE(frame_->ftpBar()->isVisible());
@@ -257,10 +258,10 @@ TEST_F(FrameFtpTest, TheFtpModeHostsTheBarAndTheListAndConnectsOnlyAfterTheLogin
     // The bar's mode box leaves FTP mode; the menu command comes back to the same list.
     bar->modeBox()->setCurrentIndex(0);
     emit bar->modeBox()->activated(0);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeLocalBox);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
     testsupport::WriteFile(server_.root / "later.txt", "later");
     frame_->ExecuteCommand(app::kMenuFtp);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeFtp);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     // Coming back lists the remote folder again.
     EXPECT_TRUE(WaitForRemoteNames({"later.txt", "top.txt"}));
 
@@ -452,13 +453,15 @@ TEST_F(FrameFtpTest, AnUploadForOthersGoesToTheChosenRecipientsAndCancelSendsNot
     CreateIdentity(kSelf);
     const fs::path left = Work() / "left";
     testsupport::WriteFile(left / "memo.txt", "for bob");
-    OpenFrame(left);
+    ScriptedRecipientChoice choice;
+    app::FrameCollaborators standIns;
+    standIns.recipients = &choice;
+    OpenFrame(left, standIns);
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(WaitForRemoteNames({}));
-    panes::AppContext& context = panes::TheAppContext();
     int asked = 0;
     bool choose = false;
-    context.chooseRecipients = [&](QWidget*, std::string& chosen, int) {
+    choice.answer = [&](std::string& chosen) {
         ++asked;
         chosen = "bob@example.com";
         return choose;
@@ -474,7 +477,6 @@ TEST_F(FrameFtpTest, AnUploadForOthersGoesToTheChosenRecipientsAndCancelSendsNot
     ClickButton(panes::kButtonEncryptOthers);
     EXPECT_EQ(asked, 2);
     ASSERT_TRUE(TransfersEnded());
-    context.chooseRecipients = {};
     ASSERT_TRUE(WaitForRemoteNames({"memo.txt.zip.P7M"}));
     EXPECT_EQ(
         Unzipped(OpensslDecrypt(openssl, server_.root / "memo.txt.zip.P7M", "bob@example.com"),
@@ -493,7 +495,7 @@ TEST_F(FrameFtpTest, UploadsAreRefusedWithoutSelectionConnectionOrWhileATransfer
     // Not connected: the self button and the Ctrl drop.
     SelectLeft({"a.txt"});
     ClickButton(panes::kButtonEncryptSelf);
-    LeftPane()->DroppedOnOtherList(/*ctrl=*/true);
+    frame_->actions().LeftRowsDropped(/*ctrl=*/true);  // the Ctrl drop's action
     ClickButton(panes::kButtonDecrypt);
     EXPECT_EQ(NewBoxes(), (std::vector<std::string>{"请先连接服务器！", "请先连接服务器！",
                                                     "请先连接服务器！"}));
@@ -502,7 +504,7 @@ TEST_F(FrameFtpTest, UploadsAreRefusedWithoutSelectionConnectionOrWhileATransfer
     // Nothing selected on either side.
     SelectLeft({});
     ClickButton(panes::kButtonEncryptSelf);
-    LeftPane()->DroppedOnOtherList(/*ctrl=*/true);
+    frame_->actions().LeftRowsDropped(/*ctrl=*/true);  // the Ctrl drop's action
     ClickButton(panes::kButtonDecrypt);
     EXPECT_EQ(NewBoxes(), (std::vector<std::string>{"请选择要上传的文件！", "请选择要上传的文件！",
                                                     "请选择要下载的文件！"}));
@@ -511,7 +513,7 @@ TEST_F(FrameFtpTest, UploadsAreRefusedWithoutSelectionConnectionOrWhileATransfer
     ftp::GlobalFtpState().FtpIdle = false;
     SelectLeft({"a.txt"});
     ClickButton(panes::kButtonEncryptSelf);
-    LeftPane()->DroppedOnOtherList(/*ctrl=*/true);
+    frame_->actions().LeftRowsDropped(/*ctrl=*/true);  // the Ctrl drop's action
     ftp::GlobalFtpState().FtpIdle = true;
     EXPECT_EQ(NewBoxes(),
               (std::vector<std::string>{"当前有任务在上传或下载", "当前有任务在上传或下载"}));

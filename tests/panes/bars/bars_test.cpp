@@ -14,6 +14,7 @@
 
 #include "app/main_frame.h"
 #include "app/status_line.h"
+#include "commands/actions.h"
 #include "ftp/ftp_messages.h"
 #include "panes/bars/action_button_bar.h"
 #include "panes/bars/tree_collapse_bar.h"
@@ -22,28 +23,16 @@
 #include "platform/router.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
+#include "tests/commands/recording_collaborators.h"
 
 namespace apptest {
 namespace {
 
 using Strings = std::vector<std::string>;
+using commands::RightPaneMode;
 
 class BarsTest : public AppTest {
   protected:
-    // Records the commands the buttons run.
-    panes::ActionButtonCommands Recording(int& mode) {
-        panes::ActionButtonCommands commands;
-        commands.encryptSelection = [this](bool toSelf) {
-            calls_.push_back(toSelf ? "EncryptSelection(true)" : "EncryptSelection(false)");
-        };
-        commands.decryptOrDownload = [this] { calls_.push_back("DecryptOrDownload"); };
-        commands.uploadEncrypted = [this](bool toSelf) {
-            calls_.push_back(toSelf ? "UploadEncrypted(true)" : "UploadEncrypted(false)");
-        };
-        commands.downloadSelected = [this] { calls_.push_back("DownloadSelected"); };
-        commands.rightPaneMode = [&mode] { return mode; };
-        return commands;
-    }
     void SetSelf(const std::string& self) {
         store::ConfigStore config;
         config.LoadConfig();
@@ -58,37 +47,46 @@ class BarsTest : public AppTest {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(button, &leave);
     }
-
-    Strings calls_;
 };
 
 struct CommandCase {
-    int mode;
+    RightPaneMode mode;
     Strings expected;  // for 1861, 1862, 1863
 };
 
 TEST_F(BarsTest, ButtonsRunTheCommandOfTheRightPaneMode) {
+    SetSelf("me@example.com");
+    const Strings local = {
+        "choose", "resolve bob@example.com", "start", "resolve me@example.com", "start", "queue"};
+    const std::string left = "/home/u/plain/a.txt";
     const CommandCase cases[] = {
-        {1, {"EncryptSelection(false)", "EncryptSelection(true)", "DecryptOrDownload"}},
-        {3, {"EncryptSelection(false)", "EncryptSelection(true)", "DecryptOrDownload"}},
-        {0, {"EncryptSelection(false)", "EncryptSelection(true)", "DecryptOrDownload"}},
-        {2, {"UploadEncrypted(false)", "UploadEncrypted(true)", "DownloadSelected"}},
-        {4, {}},
+        {RightPaneMode::LocalBox, local},
+        // The share list keeps its own selection: "解密文件" asks for one.
+        {RightPaneMode::Share, Strings(local.begin(), local.end() - 1)},
+        {RightPaneMode::None, local},
+        {RightPaneMode::Ftp,
+         {"upload encrypted " + left + " others", "upload encrypted " + left + " self",
+          "download"}},
     };
-    int mode = 0;
+    commandtest::FakePlaces places;
+    commandtest::FakeShare share;
+    commandtest::Recorder recorder;
+    places.left = {left};
+    places.right = {"/home/u/box/a.txt.P7M"};
+    commands::Actions actions(recorder.With(places, share));
     panes::CMainSpdDlgBar bar;
-    bar.SetCommands(Recording(mode));
+    bar.SetActions(&actions);
     bar.resize(47, 400);
     bar.show();
     for (const CommandCase& c : cases) {
-        mode = c.mode;
-        calls_.clear();
+        places.mode = c.mode;
+        recorder.calls.clear();
         for (int id :
              {panes::kButtonEncryptOthers, panes::kButtonEncryptSelf, panes::kButtonDecrypt})
             QTest::mouseClick(bar.button(id), Qt::LeftButton);
-        EXPECT_EQ(calls_, c.expected) << "mode " << c.mode;
+        EXPECT_EQ(recorder.calls, c.expected) << "mode " << static_cast<int>(c.mode);
     }
-    EXPECT_TRUE(boxes_->texts().empty());
+    EXPECT_EQ(boxes_->texts(), Strings{commands::kSelectToDecryptText});
 }
 
 TEST_F(BarsTest, ButtonsHaveTheirPlacesTooltipsAndPictures) {
@@ -124,18 +122,16 @@ TEST_F(BarsTest, TooltipShowsWhileTheMouseRestsOnAButtonAndGoesWhenItLeaves) {
 }
 
 TEST_F(BarsTest, MissingPaneCommandIsReportedNotIgnored) {
-    int mode = 2;
-    panes::ActionButtonCommands commands;
-    commands.rightPaneMode = [&mode] { return mode; };
+    panes::TheAppContext().RightPaneMode = RightPaneMode::Ftp;
     panes::CMainSpdDlgBar bar;
-    bar.SetCommands(commands);
     bar.Run(panes::kButtonEncryptSelf);
+    panes::TheAppContext().RightPaneMode = RightPaneMode::None;
     EXPECT_EQ(boxes_->texts(), (Strings{"此功能尚未提供：FTP上传"}));
 }
 
 TEST_F(BarsTest, HoverHintsPerModeWithTheConfiguredAddressAndReadyOnLeave) {
     SetSelf("me@example.com");
-    int mode = 1;
+    RightPaneMode mode = RightPaneMode::LocalBox;
     app::StatusLine status;
     app::StatusLineHooks hooks;
     hooks.rightPaneMode = [&mode] { return mode; };
@@ -144,33 +140,34 @@ TEST_F(BarsTest, HoverHintsPerModeWithTheConfiguredAddressAndReadyOnLeave) {
     bar.SetHintTarget(status.windowId());
     bar.show();
     struct HintCase {
-        int mode;
+        RightPaneMode mode;
         int id;
         std::string hint;
     };
     const HintCase cases[] = {
-        {2, 1862, "上传给自己，当前自己的标识邮箱地址为 :me@example.com"},
-        {2, 1861, "上传文件给..."},
-        {2, 1863, "下载文件,如果是加密文件则自动解密"},
-        {1, 1862, "加密给自己，当前自己的标识邮箱地址为 :me@example.com"},
-        {3, 1861, "加密给..."},
-        {1, 1863, "解密文件"},
+        {RightPaneMode::Ftp, 1862, "上传给自己，当前自己的标识邮箱地址为 :me@example.com"},
+        {RightPaneMode::Ftp, 1861, "上传文件给..."},
+        {RightPaneMode::Ftp, 1863, "下载文件,如果是加密文件则自动解密"},
+        {RightPaneMode::LocalBox, 1862, "加密给自己，当前自己的标识邮箱地址为 :me@example.com"},
+        {RightPaneMode::Share, 1861, "加密给..."},
+        {RightPaneMode::LocalBox, 1863, "解密文件"},
     };
     for (const HintCase& c : cases) {
         mode = c.mode;
         Hover(bar.button(c.id));
         ASSERT_TRUE(PumpUntil([&] { return status.text().toStdString() == c.hint; }, 3s))
-            << c.id << " in mode " << c.mode << ": " << status.text().toStdString();
+            << c.id << " in mode " << static_cast<int>(c.mode) << ": "
+            << status.text().toStdString();
         Leave(bar.button(c.id));
         ASSERT_TRUE(PumpUntil([&] { return status.text() == QStringLiteral("就绪"); }, 3s));
     }
-    // Mode 0 leaves the text as it is; no own identity ends the hint after the colon.
-    mode = 0;
+    // No mode leaves the text as it is; no own identity ends the hint after the colon.
+    mode = RightPaneMode::None;
     Hover(bar.button(1862));
     PumpFor(50ms);
     EXPECT_EQ(status.text(), QStringLiteral("就绪"));
     SetSelf("");
-    mode = 2;
+    mode = RightPaneMode::Ftp;
     Hover(bar.button(1862));
     EXPECT_TRUE(PumpUntil(
         [&] { return status.text() == QStringLiteral("上传给自己，当前自己的标识邮箱地址为 :"); },
@@ -264,7 +261,7 @@ TEST_F(BarsTest, TheFrameHostsTheBarsBetweenItsPanesAndWiresThemToPanesAndStatus
     EXPECT_EQ(splitter->handleWidth(), panes::kMainBarWidth);
     ASSERT_NE(frame->actionBar(), nullptr);
     EXPECT_EQ(frame->actionBar()->parentWidget(), splitter->handle(1));
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, 1);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, RightPaneMode::LocalBox);
 
     // Local mode with nothing selected on the right.
     QTest::mouseClick(frame->actionBar()->button(panes::kButtonDecrypt), Qt::LeftButton);

@@ -71,32 +71,6 @@ TEST(PanesFilesRules, ColumnComparisons) {
             << c.column << " '" << c.a << "' '" << c.b << "'";
 }
 
-TEST(PanesFilesRules, RenameKeepsTheExtensionOfFilesWhenNoneIsTyped) {
-    const struct {
-        const char* oldName;
-        const char* typed;
-        bool folder;
-        const char* result;
-    } cases[] = {
-        {"report.doc", "final", false, "final.doc"},
-        {"report.doc", "final.txt", false, "final.txt"},
-        {"report.doc", ".hidden", false, ".hidden.doc"},  // a leading "." is no extension
-        {"archive.tar.gz", "backup", false, "backup.gz"},
-        {"Makefile", "Build", false, "Build"},
-        {".profile", "profile", false, "profile"},
-        {"photos.2009", "pictures", true, "pictures"},  // folders never get one
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(RenamedName(c.oldName, c.typed, c.folder), c.result) << c.oldName;
-}
-
-TEST(PanesFilesRules, TypedNamesMustStayInTheirFolder) {
-    for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc"})
-        EXPECT_FALSE(IsPlainEntryName(bad)) << bad;
-    for (const char* good : {"a", "..a", "a..", "报告.doc"})
-        EXPECT_TRUE(IsPlainEntryName(good)) << good;
-}
-
 TEST(PanesFilesRules, FolderNamesSortWithoutCaseAndStable) {
     std::vector<std::string> names = {"beta", "Alpha", "gamma", "ALPHA", "alpha", "Beta"};
     SortFolderNames(names);

@@ -102,9 +102,9 @@ TEST_F(HeadersTest, ModeBoxSwitchesToOtherModesButNotToItsOwn) {
     EXPECT_EQ(box->itemText(1), QStringLiteral("FTP"));
     EXPECT_EQ(box->itemText(2), QStringLiteral("共享目录"));
     emit box->activated(0);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeLocalBox);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
     emit box->activated(1);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeFtp);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     EXPECT_EQ(right_->currentIndex(), 1);
     EXPECT_FALSE(right_->localHeader()->isVisible());
     EXPECT_TRUE(right_->header(1)->isVisible());
@@ -112,14 +112,14 @@ TEST_F(HeadersTest, ModeBoxSwitchesToOtherModesButNotToItsOwn) {
     auto* ftpBox = right_->header(1)->findChild<QComboBox*>();
     ASSERT_NE(ftpBox, nullptr);
     emit ftpBox->activated(0);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeLocalBox);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_TRUE(right_->localHeader()->isVisible());
     // The main window's menu command "FTP" and "本地加密" switch as well.
     frame_->ExecuteCommand(33026);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeFtp);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     frame_->ExecuteCommand(33031);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeLocalBox);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
 }
 
 }  // namespace

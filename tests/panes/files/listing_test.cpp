@@ -14,6 +14,7 @@
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/dir_list_rules.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/scripted_collaborators.h"
 
 namespace apptest {
 namespace {
@@ -235,11 +236,13 @@ TEST_F(ListingTest, RenameRuleOnRealFiles) {
         testsupport::WriteFile(place.path() / "report.doc", "report");
         testsupport::WriteFile(place.path() / "c.txt", "keep me");
         const auto before = boxes_->texts().size();
-        panes::TheAppContext().askNewName = [&](QWidget*, const std::string& current) {
+        ScriptedNamePrompt prompt;
+        prompt.answer = [&](const std::string& current) {
             EXPECT_EQ(current, c.oldName);
             return std::optional<std::string>(c.typed);
         };
         CDirListCtrl list(panes::kRoleLeft);
+        list.SetNamePrompt(&prompt);
         list.ShowFolder(place.str());
         list.SelectNames({c.oldName});
         list.RenameSelected();
@@ -255,7 +258,6 @@ TEST_F(ListingTest, RenameRuleOnRealFiles) {
             EXPECT_EQ(boxes_->texts().size(), before + 1) << c.typed;
         }
     }
-    panes::TheAppContext().askNewName = {};
 }
 
 TEST_F(ListingTest, DeleteAsksAndRemovesForGood) {

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "commands/decrypt_command.h"
+#include "commands/encrypt_command.h"
 #include "crypto/keylib/key_store.h"
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
@@ -18,9 +20,9 @@
 #include "panes/files/driver_combo.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
-#include "panes/files/selection_action.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/scripted_collaborators.h"
 #include "tests/support/peers.h"
 
 namespace apptest {
@@ -74,11 +76,9 @@ class PaneActionsTest : public AppTest {
     void TearDown() override {
         frame_.reset();
         panes::AppContext& context = panes::TheAppContext();
-        context.chooseRecipients = {};
-        context.resolveRecipients = {};
         context.LeftPath.clear();
         context.RightPath.clear();
-        context.RightPaneMode = panes::kModeNone;
+        context.RightPaneMode = commands::RightPaneMode::None;
         AppTest::TearDown();
     }
 
@@ -94,14 +94,14 @@ class PaneActionsTest : public AppTest {
         ASSERT_EQ(config.SaveConfig(), 0);
     }
 
-    void OpenFrame() {
-        frame_ = MakeFrame();
+    void OpenFrame(const app::FrameCollaborators& standIns = {}) {
+        frame_ = MakeFrame(standIns);
         frame_->show();
         left_ = dynamic_cast<panes::CLeftPane*>(frame_->leftPane());
         right_ = dynamic_cast<panes::CRightPane*>(frame_->rightPane());
         ASSERT_NE(left_, nullptr);
         ASSERT_NE(right_, nullptr);
-        ASSERT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeLocalBox);
+        ASSERT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
     }
 
     // Encrypts `names` of the source folder into the box by a left-to-right drop.
@@ -178,12 +178,15 @@ TEST_F(PaneActionsTest, DropLeftToRightEncryptsForOneselfDeletingSourcesOnlyWhen
 TEST_F(PaneActionsTest, DropWithoutMouseDropSetupAsksForRecipientsAndCancelDoesNothing) {
     Configure([](store::ConfigStore& c) { c.MouseDropSetup = false; });
     testsupport::WriteFile(source_ / "report.doc", "quarterly report");
-    OpenFrame();
+    ScriptedRecipientChoice choice;
+    app::FrameCollaborators standIns;
+    standIns.recipients = &choice;
+    OpenFrame(standIns);
     int asked = 0;
     panes::TheAppContext().UseUnifiedSettings = 0;
-    panes::TheAppContext().chooseRecipients = [&](QWidget*, std::string&, int unified) {
+    choice.answer = [&](std::string&) {
         ++asked;
-        EXPECT_EQ(unified, 0);
+        EXPECT_EQ(panes::TheAppContext().UseUnifiedSettings, 0);
         return false;
     };
     ProgressDialogWatch watch;
@@ -258,8 +261,8 @@ TEST_F(PaneActionsTest, DecryptWithNothingSelectedSaysSo) {
     EXPECT_EQ(actions[1]->text(), QStringLiteral("<-文件解密"));
     actions[1]->trigger();
     delete menu;
-    EXPECT_EQ(boxes_->texts(),
-              (std::vector<std::string>{panes::kSelectToDecryptText, panes::kSelectToDecryptText}));
+    EXPECT_EQ(boxes_->texts(), (std::vector<std::string>{commands::kSelectToDecryptText,
+                                                         commands::kSelectToDecryptText}));
     EXPECT_FALSE(engine::CTaskQueue::Instance().QueueThreadActive());
 }
 
@@ -305,27 +308,27 @@ TEST_F(PaneActionsTest, ContextMenusFollowTheMode) {
     };
     EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "文件加密->"}));
     right_->SwitchMode(1);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeFtp);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     EXPECT_EQ(right_->currentIndex(), 1);
     EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "上传"}));
     right_->SwitchMode(2);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeShare);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Share);
     EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "文件加密->"}));
     right_->SwitchMode(0);
-    EXPECT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeLocalBox);
+    EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
 }
 
 TEST_F(PaneActionsTest, ShareModeRefusesLocalEncryptionUntilASharIsConnected) {
     testsupport::WriteFile(source_ / "report.doc", "quarterly report");
     OpenFrame();
     frame_->ExecuteCommand(33027);  // menu "共享"
-    ASSERT_EQ(panes::TheAppContext().RightPaneMode, panes::kModeShare);
+    ASSERT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Share);
     left_->list()->ShowFolder(source_.string());
     left_->list()->SelectNames({"report.doc"});
     std::unique_ptr<QMimeData> data(left_->list()->DragData());
     ASSERT_TRUE(DropOn(right_->localList(), data.get()));
     ASSERT_TRUE(PumpUntil([&] { return !boxes_->texts().empty(); }));
-    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{panes::kShareNotConnectedText});
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{commands::kShareNotConnectedText});
     // The menu's one-by-one branch makes the same check without a message.
     left_->EncryptToOthersByMenu();
     EXPECT_EQ(boxes_->texts().size(), 1u);

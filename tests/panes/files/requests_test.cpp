@@ -4,19 +4,26 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
 
+#include "app/main_frame.h"
 #include "app/pending_request.h"
+#include "commands/decrypt_command.h"
+#include "commands/encrypt_command.h"
 #include "engine/crypt_request.h"
+#include "engine/pipeline/pipeline_messages.h"
+#include "panes/bars/action_button_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
-#include "panes/files/selection_action.h"
+#include "panes/recipients/recipient_resolution.h"
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/scripted_collaborators.h"
 
 namespace apptest {
 namespace {
@@ -33,6 +40,7 @@ struct Caught {
     int toBox = -1;
     std::vector<std::string> items;
     std::vector<std::string> recipients;
+    bool operator==(const Caught&) const = default;
 };
 
 Caught Catch(const engine::CryptRequest& request) {
@@ -63,12 +71,7 @@ class RequestsTest : public AppTest {
     }
     void TearDown() override {
         frame_.reset();
-        panes::AppContext& context = panes::TheAppContext();
-        context.chooseRecipients = {};
-        context.shareConnected = {};
-        context.shareAtRoot = {};
-        context.shareFolder = {};
-        context.LeftPath.clear();
+        panes::TheAppContext().LeftPath.clear();
         AppTest::TearDown();
     }
     void Configure(const std::function<void(store::ConfigStore&)>& change) {
@@ -83,19 +86,20 @@ class RequestsTest : public AppTest {
         ASSERT_EQ(config.SaveConfig(), 0);
     }
     // A frame whose panes hand their requests to this test instead of to jobs.
-    void OpenFrame() {
-        frame_ = MakeFrame();
+    void OpenFrame(commands::FtpTransfers* ftp = nullptr) {
+        caught_.started = [this](const engine::CryptRequest& r) { started_.push_back(Catch(r)); };
+        caught_.parked = [this](const engine::CryptRequest& r) { waiting_.push_back(Catch(r)); };
+        app::FrameCollaborators stand;
+        stand.jobs = &caught_;
+        stand.parking = &caught_;
+        stand.recipients = &choice_;
+        stand.share = &share_;
+        stand.ftp = ftp;
+        frame_ = MakeFrame(stand);
         frame_->settingsSheet()->hide();
-        left_ = dynamic_cast<panes::CLeftPane*>(frame_->leftPane());
-        right_ = dynamic_cast<panes::CRightPane*>(frame_->rightPane());
+        left_ = frame_->leftPane();
+        right_ = frame_->rightPane();
         ASSERT_TRUE(left_ && right_);
-        panes::AppContext& context = panes::TheAppContext();
-        context.startEncryption = [this](const engine::CryptRequest& r) {
-            started_.push_back(Catch(r));
-        };
-        context.waitForIdentity = [this](const engine::CryptRequest& r) {
-            waiting_.push_back(Catch(r));
-        };
         left_->list()->ShowFolder(source_.string());
     }
     std::string Src(const char* name) const { return (source_ / name).string(); }
@@ -105,6 +109,9 @@ class RequestsTest : public AppTest {
     panes::CLeftPane* left_ = nullptr;
     panes::CRightPane* right_ = nullptr;
     std::vector<Caught> started_, waiting_;
+    CaughtRequests caught_;
+    ScriptedRecipientChoice choice_;
+    ScriptedShare share_;
 };
 
 TEST_F(RequestsTest, EncryptionRuleDecidesPackingAndTarget) {
@@ -137,6 +144,55 @@ TEST_F(RequestsTest, EncryptionRuleDecidesPackingAndTarget) {
     EXPECT_TRUE(boxes_->texts().empty());
 }
 
+// "Encrypt for oneself" by the button, by a drop of the left rows, by files dropped from the
+// file manager and by the file manager's menu item: each reaches the one encryption command
+// with the same files.
+TEST_F(RequestsTest, EveryGestureForEncryptingForOneselfReachesTheSameCommand) {
+    Configure([](store::ConfigStore& config) { config.EncryptRule = 1; });
+    OpenFrame();
+    frame_->show();
+    left_->list()->SortByColumn(panes::kColumnName);
+    left_->list()->SelectNames({"a.txt", "b.txt"});
+    auto drop = [](QWidget* target, const QMimeData* data) {
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    };
+
+    QTest::mouseClick(frame_->actionBar()->button(panes::kButtonEncryptSelf), Qt::LeftButton);
+    ASSERT_EQ(started_.size(), 1u);
+    std::unique_ptr<QMimeData> rows(left_->list()->DragData());
+    ASSERT_TRUE(drop(right_->localList()->viewport(), rows.get()));
+    ASSERT_TRUE(PumpUntil([&] { return started_.size() == 2; }));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(Src("a.txt"))),
+                   QUrl::fromLocalFile(QString::fromStdString(Src("b.txt")))});
+    ASSERT_TRUE(drop(right_->localList()->viewport(), &files));
+    ASSERT_TRUE(PumpUntil([&] { return started_.size() == 3; }));
+    auto outside = engine::NewRequest();
+    outside->Kind = engine::kKindEncryptSelf;
+    outside->ToBox = 1;
+    ASSERT_TRUE(outside->AddItem(Src("a.txt")) && outside->AddItem(Src("b.txt")));
+    EXPECT_EQ(frame_->Dispatch(*outside), engine::DispatchResult::EncryptionStarted);
+
+    ASSERT_EQ(started_.size(), 4u);
+    const Caught& button = started_[0];
+    EXPECT_EQ(button.items, (std::vector<std::string>{Src("a.txt"), Src("b.txt")}));
+    EXPECT_EQ(button.target, (box_ / "b.txt.zip.P7M").string());
+    EXPECT_EQ(started_[1], button);
+    EXPECT_EQ(started_[2], button);
+    // The file manager's request keeps its own rules (named after the first item, from outside).
+    EXPECT_EQ(started_[3].items, button.items);
+    EXPECT_EQ(started_[3].target, (box_ / "a.txt.ZIP.P7M").string());
+    using commands::Requester;
+    EXPECT_EQ(caught_.requesters, (std::vector<Requester>{Requester::Window, Requester::Window,
+                                                          Requester::Window, Requester::Outside}));
+    EXPECT_TRUE(boxes_->texts().empty());
+}
+
 TEST_F(RequestsTest, RecipientsForOthersExpandGroupsAndAreRecorded) {
     Configure([](store::ConfigStore& config) {
         config.AddGroup("Team");
@@ -144,7 +200,7 @@ TEST_F(RequestsTest, RecipientsForOthersExpandGroupsAndAreRecorded) {
         config.AddContact("Team", {"Dave", "dave@example.com"});
     });
     OpenFrame();
-    panes::TheAppContext().chooseRecipients = [](QWidget*, std::string& chosen, int) {
+    choice_.answer = [](std::string& chosen) {
         chosen = "bob@example.com;(组)Team;(组)Nobody";
         return true;
     };
@@ -191,22 +247,20 @@ TEST_F(RequestsTest, NothingSelectedPackedSaysSoOneByOneIsSilent) {
         frame_.reset();
     }
     EXPECT_TRUE(started_.empty());
-    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{panes::kSelectToEncryptText});
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{commands::kSelectToEncryptText});
 }
 
 TEST_F(RequestsTest, ShareModeChecksThenEncryptsIntoTheShareFolder) {
     OpenFrame();
-    bool atRoot = true;
-    panes::AppContext& context = panes::TheAppContext();
-    context.shareConnected = [] { return true; };
-    context.shareAtRoot = [&] { return atRoot; };
-    context.shareFolder = [&] { return (Work() / "share" / "docs").string() + "/"; };
+    share_.connected = true;
+    share_.atRoot = true;
+    share_.folder = (Work() / "share" / "docs").string();
     right_->SwitchMode(2);
     left_->list()->SelectNames({"a.txt"});
     left_->EncryptSelection(true);
-    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{panes::kShareRootText});
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{commands::kShareRootText});
     EXPECT_TRUE(started_.empty());
-    atRoot = false;
+    share_.atRoot = false;
     left_->EncryptSelection(true);
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0].target, (Work() / "share" / "docs").string());
@@ -224,7 +278,7 @@ TEST_F(RequestsTest, SelectionsBeyondTheRequestAreRefusedNotCut) {
     left_->EncryptSelection(true);
     EXPECT_TRUE(started_.empty());
     ASSERT_EQ(boxes_->texts().size(), 1u);
-    EXPECT_EQ(boxes_->texts()[0], panes::kTooManyItemsText);
+    EXPECT_EQ(boxes_->texts()[0], engine::kTooManyItemsText);
 
     // A path longer than an item slot.
     std::string deep = Work().string();
@@ -236,7 +290,7 @@ TEST_F(RequestsTest, SelectionsBeyondTheRequestAreRefusedNotCut) {
     left_->EncryptSelection(true);
     EXPECT_TRUE(started_.empty());
     ASSERT_EQ(boxes_->texts().size(), 2u);
-    EXPECT_EQ(boxes_->texts()[1].rfind(panes::kPathTooLongText, 0), 0u);
+    EXPECT_EQ(boxes_->texts()[1].rfind(commands::kPathTooLongText, 0), 0u);
 }
 
 TEST_F(RequestsTest, GroupsBeyondTheRecipientSlotsAreRefused) {
@@ -248,7 +302,7 @@ TEST_F(RequestsTest, GroupsBeyondTheRecipientSlotsAreRefused) {
         }
     });
     OpenFrame();
-    panes::TheAppContext().chooseRecipients = [](QWidget*, std::string& chosen, int) {
+    choice_.answer = [](std::string& chosen) {
         chosen = "(组)Everyone";
         return true;
     };
@@ -262,7 +316,7 @@ TEST_F(RequestsTest, GroupsBeyondTheRecipientSlotsAreRefused) {
 TEST_F(RequestsTest, MenuEncryptToOthersAsksForRecipients) {
     OpenFrame();
     int asked = 0;
-    panes::TheAppContext().chooseRecipients = [&](QWidget*, std::string&, int) {
+    choice_.answer = [&](std::string&) {
         ++asked;
         return false;
     };
@@ -276,16 +330,23 @@ TEST_F(RequestsTest, MenuEncryptToOthersAsksForRecipients) {
 
 TEST_F(RequestsTest, DropsOnTheFtpListGoToTheUploadsByTheDropRules) {
     Configure([](store::ConfigStore& config) { config.MouseDropSetup = false; });
-    OpenFrame();
-    std::vector<std::string> calls;
-    panes::AppContext& context = panes::TheAppContext();
-    context.uploadEncrypted = [&](bool toSelf) {
-        calls.push_back(toSelf ? "encrypted self" : "encrypted others");
-    };
-    context.uploadPlain = [&] { calls.push_back("plain"); };
-    context.uploadDropped = [&](const std::vector<std::string>& paths, bool toSelf) {
-        calls.push_back("dropped " + std::to_string(paths.size()) + (toSelf ? " self" : " others"));
-    };
+    // Records the uploads the drops ask for.
+    struct Uploads : commands::FtpTransfers {
+        std::vector<std::string> calls;
+        void UploadEncryptedSelection(const std::vector<std::string>&, bool toSelf) override {
+            calls.push_back(toSelf ? "encrypted self" : "encrypted others");
+        }
+        void UploadPlainSelection(const std::vector<std::string>&) override {
+            calls.push_back("plain");
+        }
+        void UploadDropped(const std::vector<std::string>& paths, bool toSelf) override {
+            calls.push_back("dropped " + std::to_string(paths.size()) +
+                            (toSelf ? " self" : " others"));
+        }
+        void DownloadSelected() override { calls.push_back("download"); }
+    } uploads;
+    OpenFrame(&uploads);
+    std::vector<std::string>& calls = uploads.calls;
     right_->SwitchMode(1);
     left_->list()->SelectNames({"a.txt"});
     std::unique_ptr<QMimeData> rows(left_->list()->DragData());
@@ -312,9 +373,7 @@ TEST_F(RequestsTest, DropsOnTheFtpListGoToTheUploadsByTheDropRules) {
         ASSERT_TRUE(PumpUntil([&] { return !calls.empty(); })) << c.call;
         EXPECT_EQ(calls, std::vector<std::string>{c.call});
     }
-    context.uploadEncrypted = {};
-    context.uploadPlain = {};
-    context.uploadDropped = {};
+    frame_.reset();
     EXPECT_TRUE(started_.empty());
 }
 

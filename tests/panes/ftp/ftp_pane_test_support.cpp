@@ -129,7 +129,7 @@ void FtpPaneTest::MakePane() {
     timeouts.failurePause = 50;
     session.SetTimeouts(timeouts);
     app::StatusLineHooks hooks;
-    hooks.rightPaneMode = [] { return 2; };
+    hooks.rightPaneMode = [] { return commands::RightPaneMode::Ftp; };
     hooks.ftpState = [this](std::uintptr_t state) { bar_->OnSessionState(state); };
     hooks.ftpLinkFailed = [this] { bar_->OnNetworkFailure(); };
     hooks.clearFtpView = [this] { view_->ClearFtpView(); };

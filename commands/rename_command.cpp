@@ -1,0 +1,72 @@
+#include "commands/rename_command.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/message_box.h"
+
+namespace commands {
+namespace {
+
+// Renames without ever replacing an existing entry; 0 or the errno.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the no-replace flag: a taken name is refused before the rename.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder) {
+    if (isFolder)
+        return newName;
+    const std::size_t oldDot = oldName.rfind('.');
+    if (oldDot == std::string::npos || oldDot == 0)
+        return newName;
+    const std::size_t newDot = newName.rfind('.');
+    if (newDot != std::string::npos && newDot > 0)
+        return newName;
+    return newName + oldName.substr(oldDot);
+}
+
+bool IsPlainEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+RenameResult RenameCommand::Rename(const std::string& folder, const std::string& name,
+                                   bool isFolder) {
+    RenameResult result;
+    const std::optional<std::string> typed = names_.Ask(name);
+    if (!typed || typed->empty() || *typed == name)
+        return result;
+    if (!IsPlainEntryName(*typed)) {
+        platform::ShowMessageBox(std::string(kBadNameText) + *typed);
+        result.outcome = RenameOutcome::Refused;
+        return result;
+    }
+    const std::string newName = RenamedName(name, *typed, isFolder);
+    const int error = RenameNoReplace(folder + name, folder + newName);
+    if (error == EEXIST || error == ENOTEMPTY) {
+        platform::ShowMessageBox(std::string(kRenameExistsText) + newName);
+        result.outcome = RenameOutcome::Failed;
+    } else if (error != 0) {
+        platform::ShowMessageBox(std::string(kRenameFailedText) + name);
+        result.outcome = RenameOutcome::Failed;
+    } else {
+        result.outcome = RenameOutcome::Renamed;
+        result.newName = newName;
+    }
+    return result;
+}
+
+}  // namespace commands
