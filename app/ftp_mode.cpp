@@ -41,7 +41,7 @@ bool ResolveForUpload(const std::string& tokens, engine::CryptRequest& request) 
     }
     if (panes::ResolveRecipientsOrRefuse(tokens, request))
         return true;
-    request.RecipientCount = 0;
+    request.ClearRecipients();
     return false;
 }
 

@@ -26,9 +26,7 @@
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
-#include "gui/pictures.h"
 #include "app/result_watch.h"
-#include "gui/router_port.h"
 #include "app/set_myself_page.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
@@ -41,8 +39,10 @@
 #include "engine/ui/progress_dlg.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
-#include "panes/bars/tree_collapse_bar.h"
+#include "gui/pictures.h"
+#include "gui/router_port.h"
 #include "panes/bars/action_button_bar.h"
+#include "panes/bars/tree_collapse_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
@@ -96,8 +96,8 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
     }
     setWindowTitle(QString::fromUtf8(kMainFrameTitle));
     setWindowIcon(gui::ProgramIcon());
-    port_ =
-        std::make_unique<gui::RouterPort>(nullptr, [this](const platform::Message& m) { OnMessage(m); });
+    port_ = std::make_unique<gui::RouterPort>(nullptr,
+                                              [this](const platform::Message& m) { OnMessage(m); });
     ftpSession_ = std::make_unique<ftp::CFtpObject>(engine::Sync().batchDone);
 
     // Size from the configuration, centred.
@@ -539,8 +539,7 @@ engine::DispatchRoutes CMainFrame::Routes() {
             OutsideDecryption watch;
             watch.folder = request.TargetText();
             watch.before = FolderNames(watch.folder);
-            for (int i = 0; i < request.ItemCount; ++i)
-                watch.items.insert(request.ItemText(i));
+            watch.items.insert(request.Items().begin(), request.Items().end());
             if (!queue(request))
                 return false;
             outsideDecryptions_.push_back(std::move(watch));
@@ -569,7 +568,7 @@ void CMainFrame::WatchOutsideDecryption(engine::CProgressDlg* dialog,
                                         const engine::CryptTask* task) {
     if (dialog == nullptr || task == nullptr)
         return;
-    const std::string source = engine::SlotText(task->SourceFile, engine::kTextSlotSize);
+    const std::string& source = task->SourceFile;
     auto watch =
         std::find_if(outsideDecryptions_.begin(), outsideDecryptions_.end(),
                      [&source](const OutsideDecryption& w) { return w.items.count(source); });

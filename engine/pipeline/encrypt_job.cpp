@@ -83,13 +83,7 @@ class EncryptJob {
     void PostToMainWindow(std::uintptr_t wParam, std::intptr_t lParam) {
         platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, wParam, lParam);
     }
-    std::vector<std::string> Items() const {
-        std::vector<std::string> items;
-        for (int i = 0; i < request_.ItemCount && i < kMaxRequestItems; ++i) {
-            items.push_back(request_.ItemText(i));
-        }
-        return items;
-    }
+    std::vector<std::string> Items() const { return request_.Items(); }
 
     CEncryptDecryptProgressThread& worker_;
     SourceRecord* encrypted_;  // the caller's copy of record_, when it wants one

@@ -79,7 +79,7 @@ int EncryptItems(QWidget* parent, const std::vector<std::string>& items, bool to
     // A request that waits for the own identity is settled again by the settings sheet, which
     // keeps it in the encryption box only when it is marked so.
     request->ToBox = context.RightPaneMode == kModeLocalBox ? 1 : 0;
-    request->RecipientCount = 0;
+    request->ClearRecipients();
     request->SetOwnIdentity(config.SelfAddress);
     for (const std::string& item : items) {
         if (!request->AddItem(item)) {
@@ -117,9 +117,9 @@ bool QueueDecryption(const std::vector<std::string>& items) {
     AppContext& context = TheAppContext();
     auto request = engine::NewRequest();
     request->Kind = engine::kKindDecrypt;
-    request->RecipientCount = 0;
+    request->ClearRecipients();
     for (const std::string& item : items) {
-        if (request->ItemCount >= engine::kMaxRequestItems) {
+        if (request->ItemCount() >= engine::kMaxRequestItems) {
             platform::ShowMessageBox(kTooManyItemsText);
             return false;
         }

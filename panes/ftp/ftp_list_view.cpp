@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "gui/router_port.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
+#include "gui/router_port.h"
 #include "panes/ftp/ftp_dir_list.h"
 #include "panes/ftp/ftp_job_starter.h"
 #include "panes/ftp/ftp_server_dlg.h"
@@ -419,7 +419,7 @@ bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths,
         resolveRecipients(tokens, request);
     else if (!ResolveRecipientsOrRefuse(tokens, request))
         return false;
-    if (request.RecipientCount == 0)
+    if (request.RecipientCount() == 0)
         return false;
     return UploadEncrypted(request);
 }
