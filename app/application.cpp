@@ -15,6 +15,7 @@
 #include "crypto/ui/key_dialog_hooks.h"
 #include "engine/command_dispatch.h"
 #include "engine/engine_sync.h"
+#include "engine/request_record.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
 #include "gui/gui_invoker.h"
@@ -43,8 +44,8 @@ std::unique_ptr<platform::InstanceServer> ListenForRequests(CMainFrame& frame) {
             // A well-formed frame is accepted here and answered at once; the user-interface
             // thread carries it out afterwards. So a request that opens a dialog never holds its
             // sender (the file manager) or the next request until the user has answered.
-            const bool wellFormed = tag == platform::kFrameShow ||
-                                    (tag == platform::kFrameRequest && engine::DecodeRequest(body));
+            const bool wellFormed =
+                tag == platform::kFrameShow || engine::DecodeRequestFrame(tag, body) != nullptr;
             gui::GuiInvoker* invoker = gui::GuiInvoker::Instance();
             if (!wellFormed || invoker == nullptr || invoker->stopped())
                 return false;

@@ -112,7 +112,7 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right,
     view->resolveRecipients = [&resolution](const std::string& tokens,
                                             engine::CryptRequest& request) {
         if (!resolution.Resolve(tokens, request))
-            request.RecipientCount = 0;
+            request.ClearRecipients();
     };
     view->identityMissing = std::move(identityMissing);
     view->list()->dragData = [] { return RemoteRowsDragData(); };

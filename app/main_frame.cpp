@@ -575,7 +575,7 @@ bool CMainFrame::QueueOutsideDecryption(const engine::CryptRequest& request) {
     OutsideDecryption watch;
     watch.folder = request.TargetText();
     watch.before = FolderNames(watch.folder);
-    for (int i = 0; i < request.ItemCount; ++i)
+    for (int i = 0; i < request.ItemCount(); ++i)
         watch.items.insert(request.ItemText(i));
     if (!engine::CTaskQueue::Instance().AddTask(request))
         return false;
@@ -587,7 +587,7 @@ void CMainFrame::WatchOutsideDecryption(engine::CProgressDlg* dialog,
                                         const engine::CryptTask* task) {
     if (dialog == nullptr || task == nullptr)
         return;
-    const std::string source = engine::SlotText(task->SourceFile, engine::kTextSlotSize);
+    const std::string& source = task->SourceFile;
     auto watch =
         std::find_if(outsideDecryptions_.begin(), outsideDecryptions_.end(),
                      [&source](const OutsideDecryption& w) { return w.items.count(source); });

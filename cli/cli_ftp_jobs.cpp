@@ -1,6 +1,7 @@
 #include "cli/cli_ftp_jobs.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -133,12 +134,13 @@ bool RunUpload(const CliOptions& options, const std::string& ownIdentity,
         fits = fits && request.AddRecipient(recipient);
     if (options.pack && fits) {
         fits = request.SetTarget(
-            fs::path(request.ItemText(request.ItemCount - 1)).filename().string() + ".zip.P7M");
+            fs::path(request.ItemText(request.ItemCount() - 1)).filename().string() + ".zip.P7M");
     }
     if (!fits) {
         std::fprintf(stderr,
-                     "orvo-cli: too many items or recipients, or a path of 256 bytes or "
-                     "more: nothing was sent\n");
+                     "orvo-cli: too many items or recipients, or a path of %d bytes or "
+                     "more: nothing was sent\n",
+                     PATH_MAX);
         return false;
     }
     if (!options.plain)

@@ -1,6 +1,7 @@
 #include "cli/cli_jobs.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -77,15 +78,16 @@ bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
     const std::string out = AbsolutePath(options.out);
     if (options.pack) {
         std::string last =
-            std::filesystem::path(request.ItemText(request.ItemCount - 1)).filename();
+            std::filesystem::path(request.ItemText(request.ItemCount() - 1)).filename();
         fits = fits && request.SetTarget(out + "/" + last + ".zip.P7M");
     } else {
         fits = fits && request.SetTarget(out);
     }
     if (!fits) {
         std::fprintf(stderr,
-                     "orvo-cli: too many items or recipients, or a path of 256 bytes or "
-                     "more: nothing was encrypted\n");
+                     "orvo-cli: too many items or recipients, or a path of %d bytes or "
+                     "more: nothing was encrypted\n",
+                     PATH_MAX);
         return false;
     }
 
@@ -111,7 +113,7 @@ bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware) {
     // groups, one after the other, each with its own progress line.
     std::vector<std::unique_ptr<engine::CryptRequest>> requests;
     for (const auto& path : options.paths) {
-        if (requests.empty() || requests.back()->ItemCount == engine::kMaxRequestItems) {
+        if (requests.empty() || requests.back()->ItemCount() == engine::kMaxRequestItems) {
             requests.push_back(engine::NewRequest());
             requests.back()->Kind = engine::kKindDecrypt;
             if (!requests.back()->SetTarget(AbsolutePath(options.out))) {
@@ -120,7 +122,8 @@ bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware) {
             }
         }
         if (!requests.back()->AddItem(AbsolutePath(path))) {
-            std::fprintf(stderr, "orvo-cli: a path of 256 bytes or more: %s\n", path.c_str());
+            std::fprintf(stderr, "orvo-cli: a path of %d bytes or more: %s\n", PATH_MAX,
+                         path.c_str());
             return false;
         }
     }

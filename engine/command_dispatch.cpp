@@ -1,13 +1,15 @@
 #include "engine/command_dispatch.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "engine/request_record.h"
 #include "engine/task_queue.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
 namespace engine {
 namespace {
-
-static_assert(platform::kRequestFrameLength == kCryptRequestSize);
 
 inline constexpr const char* kPackedSuffix = ".ZIP.P7M";
 
@@ -57,7 +59,7 @@ DispatchResult dispatchCmd(const CryptRequest& record, const DispatchSettingsLoa
         return DispatchResult::Ignored;
     }
     // A request without items has nothing to work on.
-    if (request->ItemCount < 1)
+    if (request->ItemCount() < 1)
         return DispatchResult::Ignored;
 
     request->Origin = 1;
@@ -141,9 +143,7 @@ platform::InstanceServer::FrameHandler MakeCommandReceiver(DispatchSettingsLoade
                 bringToFront();
             return true;
         }
-        if (tag != platform::kFrameRequest)
-            return false;
-        auto request = DecodeRequest(body);
+        auto request = DecodeRequestFrame(tag, body);
         if (!request)
             return false;
         dispatchCmd(*request, loadSettings, routes);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/crypt_request.h"
+#include "engine/request_record.h"
 #include "platform/conf_file.h"
 #include "platform/message_box.h"
 
@@ -86,8 +87,8 @@ int DoAfterRunProcess(const std::string& path, bool windowFound, const DecryptDi
     // The main instance decides the target itself (ToBox 0: the file's own folder); a decryption
     // box too long for the record is simply not passed.
     request->SetTarget(loader ? loader() : std::string());
-    auto image = EncodeRequest(*request);
-    auto sent = platform::SendFrame(platform::kFrameRequest, image);
+    const RequestFrame frame = EncodeRequestFrame(*request);
+    auto sent = platform::SendFrame(frame.tag, frame.body);
     return sent == platform::SendResult::Delivered ? kHandedOver : kNoMainWindow;
 }
 

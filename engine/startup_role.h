@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +19,7 @@ inline constexpr int kRunTypeFromShell = 1;  // started by the file-manager exte
 inline constexpr int kRunTypeOpenFile = 2;   // started with one file to decrypt
 
 // Room for the file argument in its long path form, NUL included.
-inline constexpr std::size_t kFileArgumentBuffer = 256;
+inline constexpr std::size_t kFileArgumentBuffer = PATH_MAX;
 
 struct StartupRole {
     int iRunType = kRunTypeUser;
@@ -28,7 +29,7 @@ struct StartupRole {
 
 // The role from the arguments after the program name: exactly "/FROMSHELL" (case-sensitive)
 // is role 1, exactly one other argument is role 2 (a file, taken as an absolute, resolved path
-// when that fits in 255 bytes, otherwise as given), anything else is role 0.
+// when that is shorter than PATH_MAX bytes, otherwise as given), anything else is role 0.
 StartupRole DecideRole(const std::vector<std::string>& args);
 
 // DetectProcess results.

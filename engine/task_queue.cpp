@@ -35,19 +35,16 @@ CTaskQueue::~CTaskQueue() {
 bool CTaskQueue::AddTask(const CryptRequest& request) {
     std::lock_guard lock(mutex_);
     const int groupId = nextGroupId_;
-    const int items = std::clamp(request.ItemCount, 0, kMaxRequestItems);
     int created = 0;
-    for (int i = 0; i < items; ++i) {
-        std::string path = request.ItemText(i);
+    for (const std::string& path : request.Items()) {
         if (IsFolderOrMissing(path) || !platform::EndsWithP7m(path))
             continue;
         auto task = std::make_unique<CryptTask>();
         task->ParentWindow = request.ParentWindow;
         task->Kind = request.Kind;
-        std::copy(std::begin(request.OwnIdentity), std::end(request.OwnIdentity),
-                  task->OwnIdentity);
-        CopyToSlot(task->SourceFile, sizeof task->SourceFile, path);
-        CopyToSlot(task->TargetDir, sizeof task->TargetDir, request.TargetText());
+        task->OwnIdentity = request.OwnIdentityText();
+        task->SourceFile = path;
+        task->TargetDir = request.TargetText();
         task->GroupId = groupId;
         task->TaskId = nextTaskId_++;
         registry_.RegisterTaskGroup(task->TaskId, groupId);

@@ -114,6 +114,8 @@ bool LengthFitsTag(std::uint32_t tag, std::uint32_t length) {
     switch (tag) {
         case kFrameRequest:
             return length == kRequestFrameLength;
+        case kFrameLongRequest:
+            return length > 0 && length <= kLongRequestFrameMaxLength;
         case kFrameShow:
             return length == 0;
         default:

@@ -21,9 +21,13 @@ inline constexpr const char* kInstanceSocketName = "ORVO20-HALCYON.sock";
 // Frame tags. A frame is tag (uint32), length (uint32), then `length` bytes; all integers are
 // little-endian. The receiver answers a uint32 1 after it has handled an accepted frame and
 // closes the connection without an answer when it drops one.
-inline constexpr std::uint32_t kFrameRequest = 0;  // the 135,236-byte request record
-inline constexpr std::uint32_t kFrameShow = 1;     // bring the main window to the front, no body
+inline constexpr std::uint32_t kFrameRequest = 0;      // the fixed 135,236-byte request record
+inline constexpr std::uint32_t kFrameLongRequest = 1;  // a request too long for the fixed record
+inline constexpr std::uint32_t kFrameShow = 2;  // bring the main window to the front, no body
 inline constexpr std::uint32_t kRequestFrameLength = 135236;
+// A long request frame holds 1 to this many bytes (260 items and 260 recipients of the longest
+// path, with their lengths).
+inline constexpr std::uint32_t kLongRequestFrameMaxLength = 2139708;
 inline constexpr std::uint32_t kFrameAnswer = 1;
 
 // Full path of the instance socket; "" when the runtime folder is unusable.
@@ -60,7 +64,7 @@ SendResult SendFrame(std::uint32_t tag, std::span<const std::uint8_t> body,
 // Listens on the instance socket and hands every well-formed frame of a trusted peer to the
 // handler, one connection at a time on its own thread, so requests are handled one after the
 // other while each sender waits. Frames are dropped unless the peer passes the peer check (by
-// default: the same user), the tag is known, the length fits the tag exactly and the whole
+// default: the same user), the tag is known, the length fits the tag and the whole
 // body arrives within the read timeout. The handler returns false to drop a frame it refuses.
 class InstanceServer {
   public:

@@ -84,7 +84,7 @@ int CCountLines::Initialize(const std::vector<std::string>& paths) {
             allEncrypted_ = false;
         if (!hasFolder_ && platform::IsFolder(path))
             hasFolder_ = true;
-        if (refusal_.empty() && path.size() >= kPathSlotSize)
+        if (refusal_.empty() && path.size() >= kMaxPathBytes)
             refusal_ = std::string(kPathTooLongText) + path;
         paths_.push_back(std::move(path));
     }

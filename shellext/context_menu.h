@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 namespace shellext {
 
 inline constexpr int kMaxSelection = 256;
-inline constexpr std::size_t kPathSlotSize = 256;
+// Paths hold fewer bytes than the system's PATH_MAX (which counts the NUL).
+inline constexpr std::size_t kMaxPathBytes = PATH_MAX;
 inline constexpr int kSlotCount = 9;
 
 inline constexpr const char* kTooManyItemsText =
     "所选项目超过256个，无法处理。请减少所选项目后重试。";
-inline constexpr const char* kPathTooLongText = "路径过长（必须少于256字节），无法处理：";
+inline constexpr const char* kPathTooLongText = "路径过长（必须少于4096字节），无法处理：";
+static_assert(PATH_MAX == 4096, "the refusal text names the limit");
 inline constexpr const char* kRefusedCaption = "请注意";
 
 struct MenuItem {
@@ -35,9 +38,9 @@ class CCountLines {
   public:
     CCountLines();
 
-    // Takes the selection. Selections that do not fit the request record (more than 256 items,
-    // a path of 256 bytes or more) are kept for the menu but refused on invocation with a
-    // message: never cut. 0 or ORVOMENU_SELECTION_REFUSED.
+    // Takes the selection. Selections that cannot be sent (more than 256 items, a path of
+    // PATH_MAX bytes or more) are kept for the menu but refused on invocation with a message:
+    // never cut. 0 or ORVOMENU_SELECTION_REFUSED.
     int Initialize(const std::vector<std::string>& paths);
 
     // Builds the menu; returns the number of command ids used.

@@ -21,8 +21,8 @@ extern "C" {
 /* Flag of orvomenu_query_context_menu: only the default item is wanted (the menu adds none). */
 #define ORVOMENU_CMF_DEFAULTONLY 0x1u
 
-/* Initialisation result for selections that do not fit the request record: more than 256 items
- * or a path of 256 bytes or more. The menu is still offered; invoking an item shows why nothing
+/* Initialisation result for selections that cannot be sent: more than 256 items or a path of
+ * PATH_MAX bytes or more. The menu is still offered; invoking an item shows why nothing
  * can be done and sends nothing. */
 #define ORVOMENU_SELECTION_REFUSED (-88)
 

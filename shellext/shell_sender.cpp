@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/crypt_request.h"
+#include "engine/request_record.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "shellext/program_lookup.h"
@@ -36,8 +37,8 @@ void FillItems(engine::CryptRequest& request, const Selection& selection) {
 }
 
 SendOutcome Deliver(const engine::CryptRequest& request) {
-    auto image = engine::EncodeRequest(request);
-    switch (platform::SendFrame(platform::kFrameRequest, image)) {
+    const engine::RequestFrame frame = engine::EncodeRequestFrame(request);
+    switch (platform::SendFrame(frame.tag, frame.body)) {
         case platform::SendResult::Delivered:
             return SendOutcome::Sent;
         case platform::SendResult::NotRunning:

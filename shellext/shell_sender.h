@@ -23,7 +23,7 @@ enum class SendOutcome {
 struct Selection {
     std::uint32_t ownerWindow = 0;
     bool hasFolder = false;
-    std::vector<std::string> paths;  // at most 256, each below 256 bytes
+    std::vector<std::string> paths;  // at most 256, each below PATH_MAX bytes
 };
 
 inline constexpr const char* kStartFailedFormat =

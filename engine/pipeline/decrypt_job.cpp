@@ -72,8 +72,8 @@ class DecryptJob {
 };
 
 int DecryptJob::Run() {
-    const std::string source = SlotText(task_.SourceFile, sizeof task_.SourceFile);
-    const std::string targetDir = SlotText(task_.TargetDir, sizeof task_.TargetDir);
+    const std::string& source = task_.SourceFile;
+    const std::string& targetDir = task_.TargetDir;
     std::string sourceName = FileNamePart(source);
     sourceName.resize(sourceName.size() >= 4 ? sourceName.size() - 4 : 0);
     const std::string plainFirst = platform::JoinPath(targetDir, sourceName);

@@ -50,14 +50,14 @@ int RunDownloadDecryptJob(CEncryptDecryptProgressThread& worker, PipelineContext
     }
     // Each file under the name the download gave it (a taken name gets the copy prefix there).
     request.Kind = kKindDecrypt;
-    request.ItemCount = 0;
+    request.ClearItems();
     bool fits = true;
     for (const auto& item : job->items) {
         fits = request.AddItem(platform::JoinPath(item->localDirectory, item->localName)) && fits;
     }
     if (!fits)
         ShowPipelineMessage(kPathTooLongText);
-    job->tasksQueued = request.ItemCount > 0 && CTaskQueue::Instance().AddTask(request);
+    job->tasksQueued = request.ItemCount() > 0 && CTaskQueue::Instance().AddTask(request);
     worker.SetState(kStateDownloadDone);
     return finish(fits ? kJobDone : kJobFailed);
 }

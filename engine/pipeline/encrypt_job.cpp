@@ -80,13 +80,7 @@ class EncryptJob {
     void PostToMainWindow(LeftPaneRefresh left, RightPaneRefresh right) {
         platform::PostMessage(context_.sync.mainWindow.load(), kWmRefreshPanes, left, right);
     }
-    std::vector<std::string> Items() const {
-        std::vector<std::string> items;
-        for (int i = 0; i < request_.ItemCount && i < kMaxRequestItems; ++i) {
-            items.push_back(request_.ItemText(i));
-        }
-        return items;
-    }
+    std::vector<std::string> Items() const { return request_.Items(); }
 
     CEncryptDecryptProgressThread& worker_;
     SourceRecord* encrypted_;  // the caller's copy of record_, when it wants one

@@ -105,8 +105,8 @@ bool EncryptUploadJob::RetargetInto(const std::string& staging) {
     if (request.Pack != 1)
         return request.SetTarget(staging);
     std::string name = FileNamePart(request.TargetText());
-    if (name.empty() && request.ItemCount > 0)
-        name = FileNamePart(request.ItemText(request.ItemCount - 1)) + ".zip.P7M";
+    if (name.empty() && request.ItemCount() > 0)
+        name = FileNamePart(request.ItemText(request.ItemCount() - 1)) + ".zip.P7M";
     const std::string target = platform::JoinPath(staging, name);
     return target.size() < kMaxPathBytes && request.SetTarget(target);
 }

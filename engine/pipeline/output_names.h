@@ -1,11 +1,12 @@
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <string>
 
 namespace engine {
 
-// Paths of 260 bytes or more are refused as too long.
-inline constexpr std::size_t kMaxPathBytes = 260;
+// Paths of PATH_MAX bytes or more (PATH_MAX counts the NUL) are refused as too long.
+inline constexpr std::size_t kMaxPathBytes = PATH_MAX;
 
 // The n-th candidate of the collision rule: "(复件n)" in front of the file name; n = 0 gives the
 // name itself.

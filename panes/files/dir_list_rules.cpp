@@ -79,8 +79,6 @@ int CompareColumnTexts(int column, const std::string& a, const std::string& b) {
     }
 }
 
-}
-
 void SortFolderNames(std::vector<std::string>& names) {
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());

@@ -419,7 +419,7 @@ bool CFtpListView::UploadDroppedEncrypted(const std::vector<std::string>& paths,
         resolveRecipients(tokens, request);
     else if (!ResolveRecipientsOrRefuse(tokens, request))
         return false;
-    if (request.RecipientCount == 0)
+    if (request.RecipientCount() == 0)
         return false;
     return UploadEncrypted(request);
 }

@@ -12,7 +12,6 @@ std::vector<std::string> ResolveRecipientsChecked(const std::string& tokens,
     config.LoadConfig();
     std::vector<std::string> refused;
     auto append = [&](const std::string& address) {
-        // AddRecipient keeps RecipientCount in step with the filled slots.
         if (!request.AddRecipient(address))
             refused.push_back(address);
     };

@@ -12,12 +12,12 @@ inline constexpr const char* kTooManyRecipientsText =
     "以下解密人无法加入本次加密（解密人超过260个或地址过长），请减少解密人后重试：";
 
 // Records each token as a recent recipient, expands "(组)"+name groups into their contacts'
-// addresses (a group not found adds nothing), appends to request.Recipients, sets
-// RecipientCount, saves the configuration.
+// addresses (a group not found adds nothing), appends them to the request's recipients, saves
+// the configuration.
 void ResolveRecipients(const std::string& tokens, engine::CryptRequest& request);
 
 // The same, returning the addresses that did not fit into the request (more than 260
-// recipients, or an address of 260 bytes or more), so that a caller can refuse to encrypt for
+// recipients, or an address of PATH_MAX bytes or more), so that a caller can refuse to encrypt for
 // fewer people than the user chose.
 std::vector<std::string> ResolveRecipientsChecked(const std::string& tokens,
                                                   engine::CryptRequest& request);

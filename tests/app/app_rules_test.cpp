@@ -83,8 +83,8 @@ TEST_P(PendingRequestTest, OnlyTheIdentityGoesIn) {
     EXPECT_EQ(request->TargetText(), c.target);
     EXPECT_EQ(request->Pack, c.pack);
     EXPECT_EQ(request->ToBox, c.toBox);
-    EXPECT_EQ(request->ItemCount, 2);
-    EXPECT_EQ(request->RecipientCount, 1);
+    EXPECT_EQ(request->ItemCount(), 2);
+    EXPECT_EQ(request->RecipientCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_store.h"
 #include "engine/engine_sync.h"
+#include "engine/request_record.h"
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
@@ -154,8 +155,8 @@ bool AppTest::SendOverSocket(const engine::CryptRequest& request) {
     std::atomic<bool> finished{false};
     platform::SendResult result = platform::SendResult::Dropped;
     std::thread sender([&] {
-        result = platform::SendFrame(platform::kFrameRequest, engine::EncodeRequest(request),
-                                     platform::InstanceSocketPath(), 10s);
+        const engine::RequestFrame frame = engine::EncodeRequestFrame(request);
+        result = platform::SendFrame(frame.tag, frame.body, platform::InstanceSocketPath(), 10s);
         finished = true;
     });
     PumpUntil([&] { return finished.load(); }, 15s);

@@ -19,6 +19,7 @@
 #include "store/config_store.h"
 #include "tests/app/process_harness.h"
 #include "tests/shellext/nautilus_harness.h"
+#include "tests/support/long_path.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -337,6 +338,37 @@ TEST_F(EntryPointsTest, DecryptionItemsSecondStartAndSettingsReachTheProgram) {
         const auto events = Events();
         return std::find(events.begin(), events.end(), "shown 设置") != events.end();
     }));
+}
+
+// A path is limited by the system, not by the socket's fixed record: the menu and a second start
+// hand over a file 1,000 bytes deep (as the long request frame), and it comes back byte for byte.
+TEST_F(EntryPointsTest, AFileWithAThousandBytePathGoesThroughTheMenuAndASecondStart) {
+    PrepareAlice();
+    const fs::path deep = testsupport::MakeLongFolder(work_ / "src", 960);
+    const fs::path file = deep / "季度报告-quarterly-report-with-a-long-name.txt";
+    ASSERT_GE(file.string().size(), 1000u);
+    const std::string content = "secret 机密 " + std::string(7000, 'y');
+    testsupport::WriteFile(file, content);
+    Answer(std::string("password=") + kPassword + "\n");
+    StartProgram();
+
+    Menu("encrypt-self-here", {file});
+    const fs::path envelope = deep / (file.filename().string() + ".P7M");
+    ASSERT_TRUE(proctest::WaitUntil([&] { return fs::exists(envelope); })) << ProgramLog();
+    ASSERT_TRUE(proctest::WaitUntil([&] { return Open(envelope, kAlice).has_value(); }));
+    EXPECT_EQ(Open(envelope, kAlice), content);
+
+    Menu("decrypt-box", {envelope});
+    ASSERT_TRUE(proctest::WaitUntil([&] { return fs::exists(PlainBox() / file.filename()); }))
+        << ProgramLog();
+    EXPECT_EQ(testsupport::ReadFile(PlainBox() / file.filename()), content);
+
+    fs::remove(file);
+    auto second = proctest::RunWithin({ORVO_PROGRAM_PATH, envelope.string()}, 30s);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    ASSERT_TRUE(proctest::WaitUntil([&] { return fs::exists(file); })) << ProgramLog();
+    EXPECT_EQ(testsupport::ReadFile(file), content);
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
 // A request that arrives before an own identity is set waits in the settings sheet; after OK it

@@ -12,6 +12,7 @@
 #include "crypto/kavem/kavem_codes.h"
 #include "crypto/kavem/output_file.h"
 #include "engine/crypt_request.h"
+#include "engine/request_record.h"
 #include "platform/instance_socket.h"
 #include "tests/app/process_harness.h"
 #include "tests/support/peers.h"

@@ -10,6 +10,7 @@
 #include "crypto/kavem/kavem_codes.h"
 #include "crypto/kavem/output_file.h"
 #include "store/config_store.h"
+#include "tests/support/long_path.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,6 +114,40 @@ TEST_F(CliTest, AStartRemovesTheTemporaryOutputOfAKilledRun) {
     auto listed = Cli("alice", {"identity", "list"});
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+// Paths are limited by the system, not by the socket's fixed record: a file 1,000 bytes deep
+// goes in and comes back out, and openssl opens the envelope too.
+TEST_F(CliTest, AFileWithAThousandBytePathIsEncryptedAndDecrypted) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    MakePerson("alice");
+    const fs::path deep = testsupport::MakeLongFolder(dir_ / "src", 960);
+    const fs::path file = deep / "季度报告-quarterly-report-with-a-long-name.txt";
+    ASSERT_GE(file.string().size(), 1000u);
+    const std::string content = "secret 机密 " + std::string(5000, 'x');
+    WriteFile(file, content);
+    const fs::path out = testsupport::MakeLongFolder(dir_ / "out", 1000);
+
+    auto encrypted = Cli("alice", {"encrypt", "--out", out.string(), file.string()});
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.output;
+    const fs::path envelope = out / (file.filename().string() + ".P7M");
+    ASSERT_TRUE(fs::exists(envelope));
+
+    auto key = RunCommand(
+        {openssl, "pkcs12", "-in", (dir_ / "alice/keys/alice@example.cn.p12").string(), "-passin",
+         "file:" + Pw(), "-nodes", "-nocerts", "-out", (dir_ / "alice.key").string()});
+    ASSERT_EQ(key.exitCode, 0) << key.output;
+    auto opened =
+        RunCommand({openssl, "cms", "-decrypt", "-inform", "DER", "-in", envelope.string(),
+                    "-inkey", (dir_ / "alice.key").string(), "-out", (dir_ / "peer.txt").string()});
+    ASSERT_EQ(opened.exitCode, 0) << opened.output;
+    EXPECT_EQ(ReadFile(dir_ / "peer.txt"), content);
+
+    const fs::path plain = testsupport::MakeLongFolder(dir_ / "plain", 1000);
+    auto decrypted = Cli(
+        "alice", {"decrypt", "--password-file", Pw(), "--out", plain.string(), envelope.string()});
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.output;
+    EXPECT_EQ(ReadFile(plain / file.filename()), content);
 }
 
 TEST_F(CliTest, DecryptsMoreFilesThanOneRequestHoldsAsSeveralGroups) {

@@ -24,7 +24,7 @@ Seen SeenOf(const engine::CryptRequest& request) {
     seen.toBox = request.ToBox;
     seen.own = request.OwnIdentityText();
     seen.target = request.TargetText();
-    for (int i = 0; i < request.ItemCount; ++i)
+    for (int i = 0; i < request.ItemCount(); ++i)
         seen.items.push_back(request.ItemText(i));
     seen.recipients = request.RecipientList();
     return seen;

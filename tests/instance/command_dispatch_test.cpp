@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "engine/request_record.h"
 #include "tests/support/scripted_message_box.h"
 #include "tests/support/temp_dir.h"
 
@@ -157,7 +159,7 @@ TEST_P(DispatchTargetTest, ComputesTargetPackAndPlace) {
     EXPECT_EQ(routed->Origin, 1);
     EXPECT_EQ(routed->OwnIdentityText(), "me@example.org");
     EXPECT_EQ(routed->ParentWindow, 77u);
-    EXPECT_EQ(routed->ItemCount, static_cast<int>(c.items.size()));
+    EXPECT_EQ(routed->ItemCount(), static_cast<int>(c.items.size()));
     EXPECT_EQ(routed->ItemText(0), Src(c.items[0]));
     EXPECT_EQ(loads_, 1);
     EXPECT_TRUE(boxes_.texts().empty());
@@ -214,12 +216,12 @@ TEST_F(DispatchTest, EmptyRecipientSlotsReachNoRoute) {
     EXPECT_EQ(Dispatch(*onlyMe), DispatchResult::PendingIdentity);
 
     ASSERT_EQ(log_.encryptions.size(), 1u);
-    EXPECT_EQ(log_.encryptions[0]->RecipientCount, 0);
+    EXPECT_EQ(log_.encryptions[0]->RecipientCount(), 0);
     ASSERT_EQ(log_.recipientDialogs.size(), 1u);
-    EXPECT_EQ(log_.recipientDialogs[0]->RecipientCount, 1);
+    EXPECT_EQ(log_.recipientDialogs[0]->RecipientCount(), 1);
     EXPECT_EQ(log_.recipientDialogs[0]->RecipientText(0), "bob@example.org");
     ASSERT_EQ(log_.pending.size(), 1u);
-    EXPECT_EQ(log_.pending[0].first->RecipientCount, 0);
+    EXPECT_EQ(log_.pending[0].first->RecipientCount(), 0);
 }
 
 TEST_F(DispatchTest, WithoutOwnIdentityTheRequestWaitsInTheSettingsSheet) {
@@ -272,8 +274,8 @@ TEST_F(DispatchTest, ConfigurationIsLoadedAfreshForEveryRequest) {
 
 TEST_F(DispatchTest, TargetThatDoesNotFitIsRefusedWithAMessage) {
     settings_.EncryptRule = 1;
-    std::string longName = std::string(252, 'n');
-    auto request = Request(1, false, {"/" + longName});  // + ".ZIP.P7M" exceeds 259 bytes
+    std::string longName = std::string(PATH_MAX - 5, 'n');
+    auto request = Request(1, false, {"/" + longName});  // + ".ZIP.P7M" reaches PATH_MAX
     EXPECT_EQ(Dispatch(*request), DispatchResult::TargetTooLong);
     EXPECT_EQ(log_.Total(), 0u);
     ASSERT_EQ(boxes_.texts().size(), 1u);

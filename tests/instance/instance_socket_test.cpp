@@ -131,17 +131,19 @@ TEST_P(MalformedFrameTest, IsDroppedWithoutAnswer) {
     EXPECT_EQ(recorder.server()->droppedFrames(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(InstanceSocket, MalformedFrameTest,
-                         testing::Values(BadFrame{"Empty", {}},
-                                         BadFrame{"HalfHeader", {0, 0, 0, 0}},
-                                         BadFrame{"ShortRecord", Concat(Header(0, 135235), 135235)},
-                                         BadFrame{"LongRecord", Concat(Header(0, 135237), 135237)},
-                                         BadFrame{"EmptyRecord", Header(0, 0)},
-                                         BadFrame{"HugeLength", Header(0, 0xffffffffu)},
-                                         BadFrame{"TruncatedBody", Concat(Header(0, 135236), 1000)},
-                                         BadFrame{"ShowWithBody", Concat(Header(1, 4), 4)},
-                                         BadFrame{"UnknownTag", Concat(Header(7, 135236), 135236)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    InstanceSocket, MalformedFrameTest,
+    testing::Values(BadFrame{"Empty", {}}, BadFrame{"HalfHeader", {0, 0, 0, 0}},
+                    BadFrame{"ShortRecord", Concat(Header(0, 135235), 135235)},
+                    BadFrame{"LongRecord", Concat(Header(0, 135237), 135237)},
+                    BadFrame{"EmptyRecord", Header(0, 0)},
+                    BadFrame{"HugeLength", Header(0, 0xffffffffu)},
+                    BadFrame{"TruncatedBody", Concat(Header(0, 135236), 1000)},
+                    BadFrame{"ShowWithBody", Concat(Header(platform::kFrameShow, 4), 4)},
+                    BadFrame{"UnknownTag", Concat(Header(7, 135236), 135236)},
+                    BadFrame{"EmptyLongRequest", Header(1, 0)},
+                    BadFrame{"LongRequestBeyondItsBound", Header(1, 2139709)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceSocket, SlowSenderIsCutOffAfterTheReadTimeout) {
     Recorder recorder;  // 300 ms read timeout

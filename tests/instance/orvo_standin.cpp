@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/crypt_request.h"
+#include "engine/request_record.h"
 #include "engine/startup_role.h"
 
 namespace {
@@ -67,14 +68,14 @@ platform::InstanceWaits WaitsFromEnv() {
 
 std::string Describe(const engine::CryptRequest& request) {
     std::string items;
-    for (int i = 0; i < request.ItemCount; ++i) {
+    for (int i = 0; i < request.ItemCount(); ++i) {
         if (i > 0)
             items += ";";
         items += request.ItemText(i);
     }
-    return "kind=" + std::to_string(request.Kind) + " count=" + std::to_string(request.ItemCount) +
-           " items=" + items + " target=" + request.TargetText() +
-           " tobox=" + std::to_string(request.ToBox);
+    return "kind=" + std::to_string(request.Kind) +
+           " count=" + std::to_string(request.ItemCount()) + " items=" + items +
+           " target=" + request.TargetText() + " tobox=" + std::to_string(request.ToBox);
 }
 
 int RunMain() {
@@ -97,7 +98,7 @@ int RunMain() {
                 Log("show");
                 return true;
             }
-            auto request = engine::DecodeRequest(body);
+            auto request = engine::DecodeRequestFrame(tag, body);
             if (!request)
                 return false;
             Log("begin " + std::to_string(NowMicros()) + " " + Describe(*request));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <mutex>
 
 #include "engine/command_dispatch.h"
+#include "engine/request_record.h"
 #include "tests/instance/instance_test_support.h"
 #include "tests/support/scripted_message_box.h"
 #include "tests/support/temp_dir.h"
@@ -79,7 +81,7 @@ class FakeMain {
                     ++shows_;
                     return true;
                 }
-                auto request = engine::DecodeRequest(body);
+                auto request = engine::DecodeRequestFrame(tag, body);
                 if (!request)
                     return false;
                 requests_.push_back(std::move(request));
@@ -137,9 +139,9 @@ TEST(Startup, HandOverSendsOneDecryptionRecord) {
     const auto& r = *requests[0];
     EXPECT_EQ(r.Kind, 3);
     EXPECT_EQ(r.ParentWindow, 0u);
-    EXPECT_EQ(r.ItemCount, 1);
+    EXPECT_EQ(r.ItemCount(), 1);
     EXPECT_EQ(r.ItemText(0), "/home/u/报告.doc.P7M");
-    EXPECT_EQ(r.RecipientCount, 0);
+    EXPECT_EQ(r.RecipientCount(), 0);
     EXPECT_EQ(r.TargetText(), "/home/u/dec");
     EXPECT_EQ(r.ToBox, 0);
 }
@@ -147,7 +149,7 @@ TEST(Startup, HandOverSendsOneDecryptionRecord) {
 TEST(Startup, HandOverOfAPathThatDoesNotFitIsRefusedWithAMessage) {
     testsupport::ScriptedMessageBoxes boxes;
     FakeMain main;
-    std::string path = "/" + std::string(255, 'p');
+    std::string path = "/" + std::string(PATH_MAX - 1, 'p');
     EXPECT_EQ(engine::DoAfterRunProcess(path, true, {}, ShortWaits()), engine::kPathTooLong);
     EXPECT_TRUE(main.take().empty());
     ASSERT_EQ(boxes.texts().size(), 1u);

@@ -161,7 +161,8 @@ struct RefusalCase {
 class PipelineRefusal : public PipelineE2E, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(PipelineRefusal, ShowsItsMessageAndWritesNothing) {
-    auto file = WriteFile(dir_ / "src/report.doc", "secret");
+    auto file =
+        WriteFile(dir_ / "src/report-of-the-quarter-with-a-long-descriptive-name.doc", "secret");
     const std::string target = GetParam().target(dir_.path());
     Encrypt(*Request({file.string()}, target, false));
     ASSERT_EQ(boxes_.texts().size(), 1u);
@@ -182,9 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                     RefusalCase{"PathTooLong", "文件路径名过长，请到路径名较短的地方进行操作！",
                                 [](const fs::path& dir) {
+                                    // The folder and the write probe fit below
+                                    // PATH_MAX, the result's name does not.
                                     fs::path deep = dir;
-                                    while (deep.string().size() < 240)
-                                        deep /= std::string(20, 'd');
+                                    while (deep.string().size() < 3850)
+                                        deep /= std::string(200, 'd');
+                                    deep /= std::string(4060 - deep.string().size() - 1, 'e');
                                     fs::create_directories(deep);
                                     return deep.string();
                                 }}),

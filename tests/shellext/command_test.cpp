@@ -61,7 +61,7 @@ TEST_F(CommandTest, ActionSendsTheRequest) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]->Kind, 2);
     EXPECT_EQ(requests[0]->ToBox, 1);
-    EXPECT_EQ(requests[0]->ItemCount, 2);
+    EXPECT_EQ(requests[0]->ItemCount(), 2);
     EXPECT_EQ(requests[0]->ItemText(1), P("folder"));
     EXPECT_EQ(requests[0]->TargetText(), "/plain.txt.zip.P7M");
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tests/instance/instance_test_support.h"
 #include "tests/shellext/shell_test_support.h"
 #include "tests/shellext/test_receiver.h"
@@ -173,7 +175,7 @@ TEST_P(InvokeTest, SendsTheRecordOfTheItem) {
     EXPECT_EQ(r.ToBox, c.toBox);
     EXPECT_EQ(r.Pack, c.pack);
     EXPECT_EQ(r.reserved1, c.folderByte);
-    EXPECT_EQ(r.RecipientCount, c.recipients);
+    EXPECT_EQ(r.RecipientCount(), c.recipients);
     if (c.recipients == 1) {
         EXPECT_EQ(r.RecipientText(0), "");
     }
@@ -182,9 +184,9 @@ TEST_P(InvokeTest, SendsTheRecordOfTheItem) {
     EXPECT_EQ(r.Origin, 0);
     EXPECT_EQ(r.reserved4, 0);
     if (c.kind == 4) {
-        EXPECT_EQ(r.ItemCount, 0);
+        EXPECT_EQ(r.ItemCount(), 0);
     } else {
-        ASSERT_EQ(r.ItemCount, static_cast<int>(paths.size()));
+        ASSERT_EQ(r.ItemCount(), static_cast<int>(paths.size()));
         for (std::size_t i = 0; i < paths.size(); ++i)
             EXPECT_EQ(r.ItemText(static_cast<int>(i)), paths[i]);
     }
@@ -266,7 +268,7 @@ TEST_F(MenuTest, SelectionsThatDoNotFitAreRefusedWithAMessageNeverCut) {
     EXPECT_EQ(orvomenu_last_result(fits.get()), ORVOMENU_RESULT_SENT);
     auto sent = receiver.Take();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]->ItemCount, 256);
+    EXPECT_EQ(sent[0]->ItemCount(), 256);
 
     // 257 do not.
     many.push_back(P("other.txt"));
@@ -280,14 +282,14 @@ TEST_F(MenuTest, SelectionsThatDoNotFitAreRefusedWithAMessageNeverCut) {
                            OffsetOf(tooMany.get(), ORVOMENU_ACTION_ENCRYPT_SHARED_BOX), 0);
     EXPECT_EQ(orvomenu_last_result(tooMany.get()), ORVOMENU_RESULT_REFUSED);
 
-    // A path of 255 bytes fits, one of 256 does not.
+    // A path below PATH_MAX bytes goes over (beyond the fixed record), one of PATH_MAX does not.
     std::string base = dir_.str() + "/";
-    std::string fits255 = base + std::string(255 - base.size(), 'f');
-    std::string long256 = base + std::string(256 - base.size(), 'g');
-    auto ok = MakeHandler({fits255});
+    std::string fitsLongest = base + std::string(PATH_MAX - 1 - base.size(), 'f');
+    std::string tooLongPath = base + std::string(PATH_MAX - base.size(), 'g');
+    auto ok = MakeHandler({fitsLongest});
     orvomenu_invoke_offset(ok.get(), OffsetOf(ok.get(), ORVOMENU_ACTION_ENCRYPT_SELF_HERE), 0);
     EXPECT_EQ(orvomenu_last_result(ok.get()), ORVOMENU_RESULT_SENT);
-    auto tooLong = MakeHandler({P("plain.txt"), long256});
+    auto tooLong = MakeHandler({P("plain.txt"), tooLongPath});
     orvomenu_invoke_offset(tooLong.get(),
                            OffsetOf(tooLong.get(), ORVOMENU_ACTION_ENCRYPT_SELF_HERE), 0);
     EXPECT_EQ(orvomenu_last_result(tooLong.get()), ORVOMENU_RESULT_REFUSED);
@@ -297,13 +299,13 @@ TEST_F(MenuTest, SelectionsThatDoNotFitAreRefusedWithAMessageNeverCut) {
 
     auto arrived = receiver.Take();
     ASSERT_EQ(arrived.size(), 2u);
-    EXPECT_EQ(arrived[0]->ItemText(0), fits255);
+    EXPECT_EQ(arrived[0]->ItemText(0), fitsLongest);
     EXPECT_EQ(arrived[1]->Kind, 4);
     auto shown = messages_.shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "所选项目超过256个，无法处理。请减少所选项目后重试。");
     EXPECT_EQ(shown[0].caption, "请注意");
-    EXPECT_EQ(shown[1].text, "路径过长（必须少于256字节），无法处理：" + long256);
+    EXPECT_EQ(shown[1].text, "路径过长（必须少于4096字节），无法处理：" + tooLongPath);
 }
 
 }  // namespace

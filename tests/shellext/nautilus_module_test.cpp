@@ -94,7 +94,7 @@ TEST_F(NautilusModuleTest, ActivatedItemsReachTheProgram) {
     EXPECT_EQ(r.ToBox, 1);
     EXPECT_EQ(r.Pack, 1);
     EXPECT_EQ(r.reserved1, 1);
-    ASSERT_EQ(r.ItemCount, 2);
+    ASSERT_EQ(r.ItemCount(), 2);
     EXPECT_EQ(r.ItemText(0), P("报告"));
     EXPECT_EQ(r.ItemText(1), P("plain.txt"));
     EXPECT_EQ(r.TargetText(), "/报告.zip.P7M");

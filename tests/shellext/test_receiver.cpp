@@ -1,5 +1,7 @@
 #include "tests/shellext/test_receiver.h"
 
+#include "engine/request_record.h"
+
 namespace shelltest {
 
 TestReceiver::TestReceiver() {
@@ -7,9 +9,9 @@ TestReceiver::TestReceiver() {
     lock_ = std::move(attempt.lock);
     server_ = platform::InstanceServer::Start(
         [this](std::uint32_t tag, std::span<const std::uint8_t> body) {
-            if (tag != platform::kFrameRequest)
+            if (!engine::IsRequestFrame(tag))
                 return true;
-            auto request = engine::DecodeRequest(body);
+            auto request = engine::DecodeRequestFrame(tag, body);
             if (!request)
                 return false;
             std::lock_guard lock(mutex_);

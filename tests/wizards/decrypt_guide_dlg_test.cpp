@@ -112,7 +112,7 @@ TEST_F(DecryptGuideDlgTest, EveryStepShowsItsTitleLabelControlsAndButtons) {
     const engine::CryptRequest& request = *submitted_[0];
     EXPECT_EQ(request.Kind, engine::kKindDecrypt);
     EXPECT_EQ(request.TargetText(), out_);
-    ASSERT_EQ(request.ItemCount, 3);
+    ASSERT_EQ(request.ItemCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(request.ItemText(i), files_[2 - i]);
     EXPECT_TRUE(boxes_->shown().empty());

@@ -196,10 +196,10 @@ TEST_F(DecryptWizardStepsTest, ThreeFilesAndAFolderQueueOneRequest) {
     ASSERT_EQ(submitted_.size(), 1u);
     const engine::CryptRequest& request = *submitted_.front();
     EXPECT_EQ(request.Kind, 3);
-    EXPECT_EQ(request.RecipientCount, 0);
+    EXPECT_EQ(request.RecipientCount(), 0);
     EXPECT_EQ(request.TargetText(), out_);
     // Each picked file went to the top of the list; the request keeps the list's order.
-    ASSERT_EQ(request.ItemCount, 3);
+    ASSERT_EQ(request.ItemCount(), 3);
     EXPECT_EQ(request.ItemText(0), encrypted_[2]);
     EXPECT_EQ(request.ItemText(1), encrypted_[1]);
     EXPECT_EQ(request.ItemText(2), encrypted_[0]);

@@ -181,7 +181,7 @@ TEST_F(EncryptGuideDlgTest, EveryStepShowsItsTitleLabelControlsAndButtons) {
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->Kind, engine::kKindInternal);
     EXPECT_EQ(request->Pack, 0);
-    EXPECT_EQ(request->ItemCount, 2);
+    EXPECT_EQ(request->ItemCount(), 2);
     EXPECT_EQ(request->ItemText(0), report_);
     EXPECT_EQ(request->ItemText(1), notes_);
     EXPECT_EQ(request->TargetText(), out_);

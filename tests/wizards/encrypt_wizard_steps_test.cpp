@@ -1,7 +1,9 @@
 // The encryption wizard's steps against the real configuration file of a private data folder:
 // the order of the steps, every refusal, the source list rules and the request of the last step.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <climits>
 
 #include <functional>
 #include <string>
@@ -84,14 +86,14 @@ class EncryptWizardStepsTest : public testing::Test {
 
     static std::vector<std::string> Items(const engine::CryptRequest& request) {
         std::vector<std::string> items;
-        for (int i = 0; i < request.ItemCount; ++i)
+        for (int i = 0; i < request.ItemCount(); ++i)
             items.push_back(request.ItemText(i));
         return items;
     }
 
     static std::vector<std::string> Recipients(const engine::CryptRequest& request) {
         std::vector<std::string> list;
-        for (int i = 0; i < request.RecipientCount; ++i)
+        for (int i = 0; i < request.RecipientCount(); ++i)
             list.push_back(request.RecipientText(i));
         return list;
     }
@@ -237,8 +239,9 @@ TEST_P(EncryptRefusalTest, RefusesAndStays) {
     EXPECT_EQ(wizard.TakeRequest(), nullptr);
 }
 
+// Long enough that any path holding it reaches PATH_MAX.
 std::string LongName() {
-    return std::string(300, 'n');
+    return std::string(PATH_MAX, 'n');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,7 +479,7 @@ TEST_F(EncryptWizardStepsTest, SwitchingToSelfLeavesTheRecipientsOut) {
     ASSERT_EQ(wizard.ChooseOutputFolder(out_).outcome, Outcome::Done);
     ASSERT_EQ(wizard.Next().outcome, Outcome::Done);
     ASSERT_EQ(wizard.Next().outcome, Outcome::Finished);
-    EXPECT_EQ(wizard.TakeRequest()->RecipientCount, 0);
+    EXPECT_EQ(wizard.TakeRequest()->RecipientCount(), 0);
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ void DecryptWizardSteps::Back() {
 StepResult DecryptWizardSteps::Submit() {
     auto request = engine::NewRequest();
     request->Kind = engine::kKindDecrypt;
-    request->RecipientCount = 0;
+    request->ClearRecipients();
     for (const std::string& file : files_) {
-        if (request->ItemCount >= engine::kMaxRequestItems)
+        if (request->ItemCount() >= engine::kMaxRequestItems)
             return StepResult::Refuse(engine::kTooManyItemsText);
         if (!request->AddItem(file))
             return StepResult::Refuse(kItemPathTooLongText + file);

@@ -155,9 +155,9 @@ StepResult EncryptWizardSteps::FillRequest() {
     auto request = engine::NewRequest();
     request->Kind = engine::kKindInternal;
     request->Origin = 1;
-    request->RecipientCount = 0;
+    request->ClearRecipients();
     for (const std::string& source : sources_) {
-        if (request->ItemCount >= engine::kMaxRequestItems)
+        if (request->ItemCount() >= engine::kMaxRequestItems)
             return StepResult::Refuse(engine::kTooManyItemsText);
         if (!request->AddItem(source))
             return StepResult::Refuse(kItemPathTooLongText + source);

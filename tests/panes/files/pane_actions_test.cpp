@@ -15,6 +15,7 @@
 #include "crypto/keylib/key_store.h"
 #include "engine/task_queue.h"
 #include "engine/thread_registry.h"
+#include "panes/bars/action_button_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/driver_combo.h"
@@ -23,6 +24,7 @@
 #include "store/config_store.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/scripted_collaborators.h"
+#include "tests/support/long_path.h"
 #include "tests/support/peers.h"
 
 namespace apptest {
@@ -248,6 +250,41 @@ TEST_F(PaneActionsTest, DoubleClickOnAnEncryptedFileDecryptsIntoTheLeftFolder) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(target / "notes.txt") && NoJobLeft(); }));
     EXPECT_EQ(testsupport::ReadFile(target / "notes.txt"), "some notes");
+}
+
+// Paths are limited by the system only: the buttons encrypt a file 1,000 bytes deep into the box
+// and decrypt it back into a folder 1,000 bytes deep.
+TEST_F(PaneActionsTest, ButtonsEncryptAndDecryptAFileWithAThousandBytePath) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    ExportKey(openssl);
+    const fs::path deep = testsupport::MakeLongFolder(source_, 960);
+    const std::string name = "季度报告-quarterly-report-with-a-long-name.txt";
+    ASSERT_GE((deep / name).string().size(), 1000u);
+    const std::string content = "secret 机密 " + std::string(6000, 'z');
+    testsupport::WriteFile(deep / name, content);
+    OpenFrame();
+
+    left_->list()->ShowFolder(deep.string());
+    left_->list()->SelectNames({name});
+    QTest::mouseClick(frame_->actionBar()->button(panes::kButtonEncryptSelf), Qt::LeftButton);
+    const fs::path envelope = box_ / (name + ".P7M");
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(envelope) && NoJobLeft(); }));
+    EXPECT_TRUE(boxes_->texts().empty()) << boxes_->texts().front();
+    const fs::path opened = Work() / "opened.txt";
+    auto result = testsupport::RunCommand({openssl, "cms", "-decrypt", "-inform", "DER", "-in",
+                                           envelope.string(), "-inkey", key_.string(), "-out",
+                                           opened.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(testsupport::ReadFile(opened), content);
+
+    const fs::path plain = testsupport::MakeLongFolder(Work() / "restored", 1000);
+    left_->list()->ShowFolder(plain.string());
+    ASSERT_TRUE(PumpUntil([&] { return right_->localList()->listModel()->rowCountValue() == 1; }));
+    right_->localList()->SelectNames({name + ".P7M"});
+    QTest::mouseClick(frame_->actionBar()->button(panes::kButtonDecrypt), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(plain / name) && NoJobLeft(); }));
+    EXPECT_EQ(testsupport::ReadFile(plain / name), content);
+    EXPECT_TRUE(boxes_->texts().empty()) << boxes_->texts().front();
 }
 
 TEST_F(PaneActionsTest, DecryptWithNothingSelectedSaysSo) {

@@ -51,9 +51,9 @@ Caught Catch(const engine::CryptRequest& request) {
     caught.origin = request.Origin;
     caught.kind = request.Kind;
     caught.toBox = request.ToBox;
-    for (int i = 0; i < request.ItemCount; ++i)
+    for (int i = 0; i < request.ItemCount(); ++i)
         caught.items.push_back(request.ItemText(i));
-    for (int i = 0; i < request.RecipientCount; ++i)
+    for (int i = 0; i < request.RecipientCount(); ++i)
         caught.recipients.push_back(request.RecipientText(i));
     return caught;
 }
@@ -280,7 +280,7 @@ TEST_F(RequestsTest, SelectionsBeyondTheRequestAreRefusedNotCut) {
     ASSERT_EQ(boxes_->texts().size(), 1u);
     EXPECT_EQ(boxes_->texts()[0], engine::kTooManyItemsText);
 
-    // A path longer than an item slot.
+    // A path longer than the socket's fixed record holds is limited only by the system.
     std::string deep = Work().string();
     while (deep.size() < 300)
         deep += "/a-rather-long-folder-name";
@@ -288,9 +288,9 @@ TEST_F(RequestsTest, SelectionsBeyondTheRequestAreRefusedNotCut) {
     left_->list()->ShowFolder(deep);
     left_->list()->SelectNames({"file.txt"});
     left_->EncryptSelection(true);
-    EXPECT_TRUE(started_.empty());
-    ASSERT_EQ(boxes_->texts().size(), 2u);
-    EXPECT_EQ(boxes_->texts()[1].rfind(commands::kPathTooLongText, 0), 0u);
+    ASSERT_EQ(started_.size(), 1u);
+    EXPECT_EQ(started_[0].items, std::vector<std::string>{deep + "/file.txt"});
+    EXPECT_EQ(boxes_->texts().size(), 1u);
 }
 
 TEST_F(RequestsTest, GroupsBeyondTheRecipientSlotsAreRefused) {

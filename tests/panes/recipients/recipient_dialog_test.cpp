@@ -159,7 +159,7 @@ TEST_F(RecipientDialogTest, PendingRequestIsNotStartedForFewerPeopleThanChosen) 
     });
     Click(&dialog, "button1");
     ASSERT_EQ(started, 1);
-    EXPECT_EQ(got->RecipientCount, engine::kMaxRequestRecipients);
+    EXPECT_EQ(got->RecipientCount(), engine::kMaxRequestRecipients);
     EXPECT_EQ(got->RecipientText(0), "p001@example.com");
     EXPECT_EQ(got->ItemText(0), "/tmp/plan.txt");
     EXPECT_EQ(got->Kind, engine::kKindEncryptShared);
@@ -186,7 +186,7 @@ TEST_F(RecipientDialogTest, EmptyRecipientSlotsOfThePendingRequestNameNobody) {
     EXPECT_TRUE(dialog.page()->AddChosen(QStringLiteral("bob@example.com")));
     Click(&dialog, "button1");
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(got->RecipientCount, 1);
+    EXPECT_EQ(got->RecipientCount(), 1);
     EXPECT_EQ(got->RecipientText(0), "bob@example.com");
     EXPECT_EQ(chosen, "bob@example.com");
     store::ConfigStore config;

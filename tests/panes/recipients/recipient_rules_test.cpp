@@ -26,7 +26,7 @@ class RecipientRulesTest : public testing::Test {
 
     static std::vector<std::string> Recipients(const engine::CryptRequest& request) {
         std::vector<std::string> list;
-        for (int i = 0; i < request.RecipientCount; ++i)
+        for (int i = 0; i < request.RecipientCount(); ++i)
             list.push_back(request.RecipientText(i));
         return list;
     }
@@ -50,7 +50,7 @@ TEST_F(RecipientRulesTest, GroupsExpandInStoredOrderAndEveryTokenBecomesRecentAn
     EXPECT_EQ(Recipients(*request),
               (std::vector<std::string>{"already@example.com", "bob@example.com",
                                         "carol@example.com", "dave@example.com"}));
-    EXPECT_EQ(request->RecipientCount, 4);
+    EXPECT_EQ(request->RecipientCount(), 4);
     // The configuration file now remembers each token, group tokens included, oldest first.
     EXPECT_EQ(Recent(), (std::vector<std::string>{"1:(组)team", "2:dave@example.com",
                                                   "3:(组)missing", "4:(组)empty"}));
@@ -67,7 +67,7 @@ TEST_F(RecipientRulesTest, GroupsExpandInStoredOrderAndEveryTokenBecomesRecentAn
 TEST_F(RecipientRulesTest, EmptyTextAddsNothingAndEmptyTokensAreSkipped) {
     auto request = engine::NewRequest();
     panes::ResolveRecipients("", *request);
-    EXPECT_EQ(request->RecipientCount, 0);
+    EXPECT_EQ(request->RecipientCount(), 0);
     panes::ResolveRecipients(";a@example.com;;", *request);
     EXPECT_EQ(Recipients(*request), (std::vector<std::string>{"a@example.com"}));
     EXPECT_EQ(Recent(), (std::vector<std::string>{"1:a@example.com"}));
@@ -80,7 +80,7 @@ TEST_F(RecipientRulesTest, RecipientsBeyondTheRequestsRoomAreReportedNotDroppedS
     tokens += std::string(300, 'x') + "@example.com";
     auto request = engine::NewRequest();
     const auto refused = panes::ResolveRecipientsChecked(tokens, *request);
-    EXPECT_EQ(request->RecipientCount, engine::kMaxRequestRecipients);
+    EXPECT_EQ(request->RecipientCount(), engine::kMaxRequestRecipients);
     ASSERT_EQ(refused.size(), 3u);
     EXPECT_EQ(refused[0], "p260@example.com");
     EXPECT_EQ(refused[2].size(), 312u);
