@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
 
 #include <filesystem>
 
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PendingRequest, AnIdentityThatDoesNotFitIsRefused) {
     auto request = engine::NewRequest();
-    EXPECT_FALSE(app::SettlePendingRequest(*request, std::string(300, 'n') + "@example.com"));
+    EXPECT_FALSE(app::SettlePendingRequest(*request, std::string(PATH_MAX, 'n') + "@example.com"));
     EXPECT_EQ(request->OwnIdentityText(), "");
 }
 
