@@ -18,6 +18,7 @@
 #include "engine/ui/progress_dlg.h"
 #include "gui/gui_invoker.h"
 #include "tests/app/cms_test_middleware.h"
+#include "tests/support/qt_test_support.h"
 #include "tests/support/scripted_message_box.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,30 +28,9 @@ using namespace std::chrono_literals;
 
 inline constexpr const char* kPassword = "secret-12";
 
-// Pumps the event loop until `done` holds or the timeout passes.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s);
-// Pumps for a while.
-void PumpFor(std::chrono::milliseconds duration);
-
-// Runs `act` on the first modal dialog of type T that appears (polled from the event loop, so
-// it also works while a modal dialog runs its own loop). Fails the test when none appears.
-template <typename T>
-void WhenModal(std::function<void(T*)> act, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::make_shared<std::chrono::steady_clock::time_point>(
-        std::chrono::steady_clock::now() + timeout);
-    auto timer = std::make_shared<QTimer>();
-    timer->setInterval(10);
-    QObject::connect(timer.get(), &QTimer::timeout, [timer, deadline, act] {
-        if (auto* widget = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            act(widget);
-        } else if (std::chrono::steady_clock::now() > *deadline) {
-            timer->stop();
-            ADD_FAILURE() << "no modal dialog appeared";
-        }
-    });
-    timer->start();
-}
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+using testsupport::WhenModal;
 
 // The progress dialogs that exist now (closed ones are gone once their deletion ran).
 std::vector<engine::CProgressDlg*> ProgressDialogs();

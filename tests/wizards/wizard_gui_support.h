@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_test_support.h"
 #include "tests/support/scripted_message_box.h"
 #include "tests/support/temp_dir.h"
 #include "wizards/wizard_pickers.h"
@@ -20,28 +21,8 @@ namespace wizardtest {
 
 using namespace std::chrono_literals;
 
-// Pumps the event loop until `done` holds or the timeout passes.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s);
-
-// Runs `act` on the first modal dialog of type T that appears (polled from the event loop, so
-// it also works while another modal dialog runs its own loop). Fails the test when none appears.
-template <typename T>
-void WhenModal(std::function<void(T*)> act, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::make_shared<std::chrono::steady_clock::time_point>(
-        std::chrono::steady_clock::now() + timeout);
-    auto timer = std::make_shared<QTimer>();
-    timer->setInterval(10);
-    QObject::connect(timer.get(), &QTimer::timeout, [timer, deadline, act] {
-        if (auto* widget = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            act(widget);
-        } else if (std::chrono::steady_clock::now() > *deadline) {
-            timer->stop();
-            ADD_FAILURE() << "no modal dialog appeared";
-        }
-    });
-    timer->start();
-}
+using testsupport::PumpUntil;
+using testsupport::WhenModal;
 
 // Pickers that answer from scripts, as a user picking in the desktop's dialogs; every call is
 // recorded.
