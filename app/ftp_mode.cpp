@@ -89,14 +89,14 @@ FtpModeParts InstallFtpMode(ftp::CFtpObject& session, panes::CRightPane& right,
     auto* view = new panes::CFtpListView(session);
     view->setObjectName("ftpList");
     view->AttachBar(bar);
-    right.SetModeParts(1, bar, view);
+    right.SetModeParts(panes::RightPage::Ftp, bar, view);
     parts.bar = bar;
     parts.view = view;
 
     QPointer<panes::CRightPane> pane(&right);
     bar->onModeChosen = [pane](int index) {
         if (pane)
-            pane->SwitchMode(index);
+            pane->SwitchMode(static_cast<panes::RightPage>(index));
     };
     view->inFtpMode = [] {
         return panes::TheAppContext().RightPaneMode == commands::RightPaneMode::Ftp;

@@ -423,13 +423,13 @@ void CMainFrame::ExecuteCommand(int number) {
             Exit();
             break;
         case FrameCommand::LocalBoxPage:
-            ShowRightPage(0);
+            ShowRightPage(panes::RightPage::EncryptionBox);
             break;
         case FrameCommand::FtpPage:
-            ShowRightPage(1);
+            ShowRightPage(panes::RightPage::Ftp);
             break;
         case FrameCommand::SharePage:
-            ShowRightPage(2);
+            ShowRightPage(panes::RightPage::Share);
             break;
         case FrameCommand::ShowStatusBar:
             statusBar()->show();
@@ -449,11 +449,11 @@ void CMainFrame::ExecuteCommand(int number) {
     }
 }
 
-void CMainFrame::ShowRightPage(int index) {
+void CMainFrame::ShowRightPage(panes::RightPage page) {
     if (extensions_.showRightPage)
-        extensions_.showRightPage(index);
+        extensions_.showRightPage(page);
     else
-        right_->SwitchMode(index);
+        right_->SwitchMode(page);
 }
 
 void CMainFrame::NotAvailable(const char* what) {

@@ -59,7 +59,7 @@ struct FrameExtensions {
     std::function<void()> encryptWizard;
     std::function<void()> decryptWizard;
     std::function<void()> contacts;  // empty: the address-book window "联系人记录"
-    std::function<void(int page)> showRightPage;  // 0 encryption box, 1 FTP, 2 share
+    std::function<void(panes::RightPage page)> showRightPage;
     std::function<void(const engine::CryptRequest&)> chooseRecipients;
     std::function<void(const engine::CryptRequest&)> encryptUpload;
 };
@@ -153,7 +153,7 @@ class CMainFrame : public QMainWindow {
     void SaveLayout();
     void RefreshPanes(bool left, bool right);
     void RunEncryptWizard();
-    void ShowRightPage(int index);
+    void ShowRightPage(panes::RightPage page);
     void ShowAbout();
     void KeyManagement();
     void SupportLink();

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace panes {
+#include "panes/files/dir_list_rules.h"
 
-inline constexpr int kColumnName = 0;
-inline constexpr int kColumnSize = 1;
-inline constexpr int kColumnType = 2;
-inline constexpr int kColumnTime = 3;
-inline constexpr int kColumnCount = 4;
+namespace panes {
 
 // One row of a folder listing.
 struct DirRow {

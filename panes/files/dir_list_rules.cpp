@@ -60,12 +60,12 @@ std::string TimeText(std::time_t when) {
 
 int CompareColumnTexts(int column, const std::string& a, const std::string& b) {
     switch (column) {
-        case 1: {
+        case kColumnSize: {
             const long long x = LeadingInteger(a);
             const long long y = LeadingInteger(b);
             return x > y ? 1 : (x < y ? -1 : 0);
         }
-        case 3: {
+        case kColumnTime: {
             std::time_t x = 0, y = 0;
             const bool hasX = ParseTimeText(a, x);
             const bool hasY = ParseTimeText(b, y);

@@ -10,6 +10,13 @@ namespace panes {
 
 // Texts and comparisons of the folder listings. Toolkit-free, so every rule is testable alone.
 
+// The columns of a folder listing.
+inline constexpr int kColumnName = 0;
+inline constexpr int kColumnSize = 1;
+inline constexpr int kColumnType = 2;
+inline constexpr int kColumnTime = 3;
+inline constexpr int kColumnCount = 4;
+
 // The size column: whole kilobytes followed by " KB"; 1 to 1024 bytes give 1, every other size
 // the size divided by 1024, rounded down (an empty file gives 0).
 std::string SizeText(std::uint64_t bytes);
@@ -23,7 +30,6 @@ std::string TimeText(std::time_t when);
 //                    least 1900 counts as the earliest time;
 //   columns 0 and 2: case-insensitive, code unit by code unit.
 int CompareColumnTexts(int column, const std::string& a, const std::string& b);
-
 
 // Sorts folder names ascending, case-insensitively; equal names keep their order.
 void SortFolderNames(std::vector<std::string>& names);

@@ -137,12 +137,15 @@ CRightPane::CRightPane(QWidget* parent) : gui::PaneWidget(parent) {
         lists_->addWidget(placeholder);
     }
 
-    connect(localHeader_->modeBox(), &QComboBox::activated, this,
-            [this](int chosen) { ModeChosen(localHeader_->modeBox(), 0, chosen); });
-    connect(ftpHeader->modeBox(), &QComboBox::activated, this,
-            [this, ftpHeader](int chosen) { ModeChosen(ftpHeader->modeBox(), 1, chosen); });
-    connect(shareHeader->modeBox(), &QComboBox::activated, this,
-            [this, shareHeader](int chosen) { ModeChosen(shareHeader->modeBox(), 2, chosen); });
+    connect(localHeader_->modeBox(), &QComboBox::activated, this, [this](int chosen) {
+        ModeChosen(localHeader_->modeBox(), RightPage::EncryptionBox, chosen);
+    });
+    connect(ftpHeader->modeBox(), &QComboBox::activated, this, [this, ftpHeader](int chosen) {
+        ModeChosen(ftpHeader->modeBox(), RightPage::Ftp, chosen);
+    });
+    connect(shareHeader->modeBox(), &QComboBox::activated, this, [this, shareHeader](int chosen) {
+        ModeChosen(shareHeader->modeBox(), RightPage::Share, chosen);
+    });
     connect(localHeader_->onlyEncrypted(), &QCheckBox::clicked, this,
             [this](bool checked) { OnlyEncryptedClicked(checked); });
     connect(localHeader_->upButton(), &QToolButton::clicked, this, [this] { local_->GoUp(); });
@@ -163,7 +166,7 @@ CRightPane::CRightPane(QWidget* parent) : gui::PaneWidget(parent) {
     config.LoadConfig();
     local_->SetOnlyEncrypted(config.OnlyDisplayP7MFile);
     local_->ShowFolder(config.EncryptDir.empty() ? "/" : config.EncryptDir);
-    SwitchMode(0);
+    SwitchMode(RightPage::EncryptionBox);
 }
 
 CRightPane::~CRightPane() = default;
@@ -186,9 +189,10 @@ QTreeWidget* CRightPane::MakePlaceholderList(int columns) {
     return list;
 }
 
-void CRightPane::SetModeParts(int index, QWidget* header, QWidget* list) {
-    if (index != 1 && index != 2)
+void CRightPane::SetModeParts(RightPage page, QWidget* header, QWidget* list) {
+    if (page != RightPage::Ftp && page != RightPage::Share)
         return;
+    const int index = static_cast<int>(page);
     if (header != nullptr) {
         QWidget* old = headers_->widget(index);
         headers_->insertWidget(index, header);
@@ -230,42 +234,43 @@ std::string CRightPane::Folder() const {
                                            : WithoutTrailingSlash(local_->CurrentFolder());
 }
 
-void CRightPane::SwitchMode(int index) {
+void CRightPane::SwitchMode(RightPage page) {
     AppContext& context = TheAppContext();
-    const int shown = (index == 1 || index == 2) ? index : 0;
+    const bool ownList = page == RightPage::Ftp || page == RightPage::Share;
+    const int shown = static_cast<int>(ownList ? page : RightPage::EncryptionBox);
     lists_->setCurrentIndex(shown);
     headers_->setCurrentIndex(shown);
-    switch (index) {
-        case 1:
+    switch (page) {
+        case RightPage::Ftp:
             context.RightPaneMode = commands::RightPaneMode::Ftp;
             if (refreshFtp)
                 refreshFtp();
             break;
-        case 2:
+        case RightPage::Share:
             context.RightPaneMode = commands::RightPaneMode::Share;
             if (share_ != nullptr && share_->Connected() && !share_->AtRoot())
                 RefreshRight();
             break;
         default: {
             context.RightPaneMode = commands::RightPaneMode::LocalBox;
-            localHeader_->modeBox()->setCurrentIndex(0);
+            localHeader_->modeBox()->setCurrentIndex(static_cast<int>(RightPage::EncryptionBox));
             store::ConfigStore config;
             config.LoadConfig();
             localHeader_->onlyEncrypted()->setChecked(config.OnlyDisplayP7MFile);
             local_->SetOnlyEncrypted(config.OnlyDisplayP7MFile);  // as the box says
-            if (index == 0 && !local_->CurrentFolder().empty())
+            if (page == RightPage::EncryptionBox && !local_->CurrentFolder().empty())
                 local_->ShowFolder(local_->CurrentFolder());
             break;
         }
     }
 }
 
-void CRightPane::ModeChosen(QComboBox* box, int ownIndex, int chosen) {
-    if (chosen == ownIndex)
+void CRightPane::ModeChosen(QComboBox* box, RightPage own, int chosen) {
+    if (chosen == static_cast<int>(own))
         return;
     // The box shows its own mode again when its header comes back.
-    box->setCurrentIndex(ownIndex);
-    SwitchMode(chosen);
+    box->setCurrentIndex(static_cast<int>(own));
+    SwitchMode(static_cast<RightPage>(chosen));
 }
 
 void CRightPane::RefreshRight() {

@@ -22,6 +22,9 @@ class SharePlace;
 
 namespace panes {
 
+// The pages of the right pane, in the order of the mode box every page's header shows.
+enum class RightPage : int { EncryptionBox = 0, Ftp = 1, Share = 2 };
+
 class CDirListCtrl;
 class CDriverCombo;
 struct DropInfo;
@@ -81,9 +84,9 @@ class CRightPane : public gui::PaneWidget {
     std::string Folder() const override;
     void Reload() override { RefreshRight(); }
 
-    // 0 encryption box, 1 FTP, 2 share; any other index shows the encryption box without
-    // listing it again.
-    void SwitchMode(int index);
+    // Shows the page and sets the right-pane mode. A value outside the enum (a mode box with
+    // more entries) shows the encryption box without listing it again.
+    void SwitchMode(RightPage page);
     // Lists the current mode's folder again.
     void RefreshRight();
     // Decrypts the visible list's selection into the left folder (FTP mode: downloads it): the
@@ -95,7 +98,7 @@ class CRightPane : public gui::PaneWidget {
     QMenu* BuildContextMenu();
 
     // Puts a mode's own header and list in place of its placeholders.
-    void SetModeParts(int index, QWidget* header, QWidget* list);
+    void SetModeParts(RightPage page, QWidget* header, QWidget* list);
 
     CDirListCtrl* localList() const { return local_; }
     CLocalDirDlg* localHeader() const { return localHeader_; }
@@ -111,7 +114,7 @@ class CRightPane : public gui::PaneWidget {
   private:
     void OnlyEncryptedClicked(bool checked);
     void GoToEncryptBox();
-    void ModeChosen(QComboBox* box, int ownIndex, int chosen);
+    void ModeChosen(QComboBox* box, RightPage own, int chosen);
     QTreeWidget* MakePlaceholderList(int columns);
 
     QStackedWidget* headers_ = nullptr;

@@ -344,14 +344,14 @@ TEST_F(PaneActionsTest, ContextMenusFollowTheMode) {
         return result;
     };
     EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "文件加密->"}));
-    right_->SwitchMode(1);
+    right_->SwitchMode(panes::RightPage::Ftp);
     EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     EXPECT_EQ(right_->currentIndex(), 1);
     EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "上传"}));
-    right_->SwitchMode(2);
+    right_->SwitchMode(panes::RightPage::Share);
     EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Share);
     EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "文件加密->"}));
-    right_->SwitchMode(0);
+    right_->SwitchMode(panes::RightPage::EncryptionBox);
     EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
 }
 

@@ -255,7 +255,7 @@ TEST_F(RequestsTest, ShareModeChecksThenEncryptsIntoTheShareFolder) {
     share_.connected = true;
     share_.atRoot = true;
     share_.folder = (Work() / "share" / "docs").string();
-    right_->SwitchMode(2);
+    right_->SwitchMode(panes::RightPage::Share);
     left_->list()->SelectNames({"a.txt"});
     left_->EncryptSelection(true);
     EXPECT_EQ(boxes_->texts(), std::vector<std::string>{commands::kShareRootText});
@@ -347,7 +347,7 @@ TEST_F(RequestsTest, DropsOnTheFtpListGoToTheUploadsByTheDropRules) {
     } uploads;
     OpenFrame(&uploads);
     std::vector<std::string>& calls = uploads.calls;
-    right_->SwitchMode(1);
+    right_->SwitchMode(panes::RightPage::Ftp);
     left_->list()->SelectNames({"a.txt"});
     std::unique_ptr<QMimeData> rows(left_->list()->DragData());
     QMimeData files;
