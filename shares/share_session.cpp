@@ -192,6 +192,15 @@ VfsStatus ShareSession::Resolve(const std::string& path, SharePath& parsed) cons
     return VfsStatus::Ok();
 }
 
+VfsStatus ShareSession::ResolveEntry(const std::string& path, SharePath& parsed,
+                                     const VfsStatus& whenRoot) {
+    if (VfsStatus status = Resolve(path, parsed); !status.ok())
+        return status;
+    if (parsed.components.empty())
+        return whenRoot;
+    return ProbeServer(parsed);
+}
+
 VfsStatus ShareSession::ProbeServer(const SharePath& path) {
     const std::uint16_t port = path.port != 0 ? path.port : kDefaultSmbPort;
     const std::string key = path.server + ":" + std::to_string(port);
@@ -310,12 +319,9 @@ VfsStatus ShareSession::Stat(const std::string& path, EntryInfo& info) {
 
 VfsStatus ShareSession::OpenRead(const std::string& path, std::unique_ptr<ReadStream>& stream) {
     SharePath parsed;
-    VfsStatus status = Resolve(path, parsed);
-    if (!status.ok())
-        return status;
-    if (parsed.IsServerRoot() || parsed.IsShareRoot())
-        return VfsStatus::Fail(VfsError::kIsADirectory, EISDIR);
-    if (status = ProbeServer(parsed); !status.ok())
+    if (VfsStatus status =
+            ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kIsADirectory, EISDIR));
+        !status.ok())
         return status;
     SMBCFILE* file = smbc_getFunctionOpen(context_)(context_, parsed.Url().c_str(), O_RDONLY, 0);
     if (!file)
@@ -326,12 +332,9 @@ VfsStatus ShareSession::OpenRead(const std::string& path, std::unique_ptr<ReadSt
 
 VfsStatus ShareSession::CreateNew(const std::string& path, std::unique_ptr<WriteStream>& stream) {
     SharePath parsed;
-    VfsStatus status = Resolve(path, parsed);
-    if (!status.ok())
-        return status;
-    if (parsed.IsServerRoot() || parsed.IsShareRoot())
-        return VfsStatus::Fail(VfsError::kIsADirectory, EISDIR);
-    if (status = ProbeServer(parsed); !status.ok())
+    if (VfsStatus status =
+            ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kIsADirectory, EISDIR));
+        !status.ok())
         return status;
     SMBCFILE* file = smbc_getFunctionOpen(context_)(context_, parsed.Url().c_str(),
                                                     O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -343,12 +346,8 @@ VfsStatus ShareSession::CreateNew(const std::string& path, std::unique_ptr<Write
 
 VfsStatus ShareSession::MakeFolder(const std::string& path) {
     SharePath parsed;
-    VfsStatus status = Resolve(path, parsed);
-    if (!status.ok())
-        return status;
-    if (parsed.IsServerRoot() || parsed.IsShareRoot())
-        return VfsStatus::Fail(VfsError::kExists, EEXIST);
-    if (status = ProbeServer(parsed); !status.ok())
+    if (VfsStatus status = ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kExists, EEXIST));
+        !status.ok())
         return status;
     if (smbc_getFunctionMkdir(context_)(context_, parsed.Url().c_str(), 0755) != 0)
         return Failure(parsed, errno);
@@ -380,12 +379,9 @@ VfsStatus ShareSession::RenameNoReplace(const std::string& from, const std::stri
 
 VfsStatus ShareSession::RemoveFile(const std::string& path) {
     SharePath parsed;
-    VfsStatus status = Resolve(path, parsed);
-    if (!status.ok())
-        return status;
-    if (parsed.components.empty())
-        return VfsStatus::Fail(VfsError::kIsADirectory, EISDIR);
-    if (status = ProbeServer(parsed); !status.ok())
+    if (VfsStatus status =
+            ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kIsADirectory, EISDIR));
+        !status.ok())
         return status;
     if (smbc_getFunctionUnlink(context_)(context_, parsed.Url().c_str()) != 0)
         return Failure(parsed, errno);
@@ -420,13 +416,10 @@ VfsStatus ShareSession::RemoveTreeAt(const SharePath& path, int depth) {
 
 VfsStatus ShareSession::RemoveTree(const std::string& path) {
     SharePath parsed;
-    VfsStatus status = Resolve(path, parsed);
-    if (!status.ok())
-        return status;
     // A whole share or server is never removed.
-    if (parsed.components.empty())
-        return VfsStatus::Fail(VfsError::kInvalidPath, EINVAL);
-    if (status = ProbeServer(parsed); !status.ok())
+    if (VfsStatus status =
+            ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kInvalidPath, EINVAL));
+        !status.ok())
         return status;
     return RemoveTreeAt(parsed, 0);
 }

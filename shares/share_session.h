@@ -70,6 +70,10 @@ class ShareSession final : public platform::vfs::FileSystem {
 
   private:
     platform::vfs::VfsStatus Resolve(const std::string& path, SharePath& parsed) const;
+    // Resolve for an entry inside a share: a server or share root gives `whenRoot`; the server
+    // is probed before anything is asked of it.
+    platform::vfs::VfsStatus ResolveEntry(const std::string& path, SharePath& parsed,
+                                          const platform::vfs::VfsStatus& whenRoot);
     platform::vfs::VfsStatus ProbeServer(const SharePath& path);
     platform::vfs::VfsStatus RemoveTreeAt(const SharePath& path, int depth);
     platform::vfs::VfsStatus ListFolder(const SharePath& path,

@@ -29,16 +29,7 @@ CDecryptGuideDlg::CDecryptGuideDlg(QWidget* parent, DecryptSubmit submit, Wizard
     choose_->setObjectName("button1234");
     choose_->setAutoDefault(false);
 
-    auto* content = new QVBoxLayout;
-    content->addWidget(files_);
-    content->addWidget(output_);
-    content->addStretch(1);
-    auto* chooseColumn = new QVBoxLayout;
-    chooseColumn->addWidget(choose_);
-    chooseColumn->addStretch(1);
-    auto* middle = new QHBoxLayout;
-    middle->addLayout(content, 1);
-    middle->addLayout(chooseColumn);
+    QHBoxLayout* middle = MakeStepContent({files_, output_}, choose_);
 
     buttons_ = MakeStepButtons(this);
     auto* layout = new QVBoxLayout(this);

@@ -88,17 +88,7 @@ CEncryptGuideDlg::CEncryptGuideDlg(QWidget* parent, EncryptWizardPeers peers)
     choose_->setObjectName("button1226");
     choose_->setAutoDefault(false);
 
-    auto* content = new QVBoxLayout;
-    content->addWidget(sources_);
-    content->addWidget(recipients_);
-    content->addWidget(output_);
-    content->addStretch(1);
-    auto* chooseColumn = new QVBoxLayout;
-    chooseColumn->addWidget(choose_);
-    chooseColumn->addStretch(1);
-    auto* middle = new QHBoxLayout;
-    middle->addLayout(content, 1);
-    middle->addLayout(chooseColumn);
+    QHBoxLayout* middle = MakeStepContent({sources_, recipients_, output_}, choose_);
 
     buttons_ = MakeStepButtons(this);
     auto* layout = new QVBoxLayout(this);

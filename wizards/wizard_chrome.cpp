@@ -3,10 +3,25 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "platform/message_box.h"
 
 namespace wizards {
+
+QHBoxLayout* MakeStepContent(std::initializer_list<QWidget*> controls, QPushButton* choose) {
+    auto* content = new QVBoxLayout;
+    for (QWidget* control : controls)
+        content->addWidget(control);
+    content->addStretch(1);
+    auto* chooseColumn = new QVBoxLayout;
+    chooseColumn->addWidget(choose);
+    chooseColumn->addStretch(1);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(content, 1);
+    middle->addLayout(chooseColumn);
+    return middle;
+}
 
 StepButtons MakeStepButtons(QDialog* dialog) {
     StepButtons buttons;

@@ -3,9 +3,12 @@
 #pragma once
 #include "wizards/steps/step_result.h"
 
+#include <initializer_list>
+
 class QDialog;
 class QHBoxLayout;
 class QPushButton;
+class QWidget;
 
 namespace wizards {
 
@@ -18,6 +21,10 @@ struct StepButtons {
     QHBoxLayout* row = nullptr;
 };
 StepButtons MakeStepButtons(QDialog* dialog);
+
+// The middle of a step: the step's controls stacked on the left, `choose` at the top of a column
+// on the right.
+QHBoxLayout* MakeStepContent(std::initializer_list<QWidget*> controls, QPushButton* choose);
 
 // Sets the dialog's title and the buttons' states and texts as the view says.
 void ApplyStepView(QDialog* dialog, const StepButtons& buttons, const StepView& view);
