@@ -96,4 +96,23 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     return true;
 }
 
+bool KeepFileAside(const std::string& path, const std::string& suffix) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    constexpr int kMaxCandidates = 1000;
+    for (int n = 0; n < kMaxCandidates; ++n) {
+        std::string aside = path + suffix;
+        if (n > 0)
+            aside += "." + std::to_string(n);
+        if (link(path.c_str(), aside.c_str()) == 0) {
+            chmod(aside.c_str(), 0600);  // best effort: a file we do not own keeps its mode
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace store

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "platform/paths.h"
@@ -120,7 +122,14 @@ std::string DataFilePath(const char* name) {
 int ConfigStore::LoadConfig() {
     *this = ConfigStore();
     loadedPath = DataFilePath(kConfigFileName);
+    const int result = ReadConfigFile();
+    struct stat st {};
+    keepUnreadFile =
+        result != kStoreOk && !loadedPath.empty() && lstat(loadedPath.c_str(), &st) == 0;
+    return result;
+}
 
+int ConfigStore::ReadConfigFile() {
     CMarkupSTL xml;
     if (loadedPath.empty() || !xml.LoadFromFile(loadedPath) || !xml.HasRootElement()) {
         return kStoreFailed;

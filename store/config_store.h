@@ -78,14 +78,21 @@ class ConfigStore {
     int32_t RightViewHeight = 494;
     std::vector<FtpAccountEntry> FtpAccount;
     std::string loadedPath;  // the file last loaded; save falls back to it
+    // Set by LoadConfig when the file was there but could not be read completely (damaged, from
+    // another program, unreadable). The next save first keeps that file under a new name beside
+    // it, so that writing the defaults never destroys what could not be read.
+    mutable bool keepUnreadFile = false;
 
     // Resets the record to its defaults and reads the file. 0 when all four sections were found;
     // -1 when the file is missing or unusable or a section is missing (what was read before the
-    // missing section stays loaded, everything else holds its default).
+    // missing section stays loaded, everything else holds its default; keepUnreadFile tells
+    // whether a file was there).
     int LoadConfig();
     // Writes the whole record: a new file (mode 0600) beside the old one, flushed to disk and
     // renamed over it, so readers see either the old or the new file. 0, or -1 when it could not
-    // be written (the old file is then unchanged).
+    // be written (the old file is then unchanged). After a load that could not read an existing
+    // file, that file is first kept as "latelyLinkMans.xml.unreadable" (".unreadable.N" when
+    // taken); when it cannot be kept nothing is written and the result is -1.
     int SaveConfig() const;
     // The exact bytes SaveConfig writes.
     std::string ConfigText() const;
@@ -114,6 +121,9 @@ class ConfigStore {
     int AddContact(const std::string& group, const Contact& contact);
     int EditContact(const std::string& group, const Contact& oldContact, const Contact& newContact);
     int DeleteContact(const std::string& group, const std::string& address);
+
+  private:
+    int ReadConfigFile();
 };
 
 // Full path of a file in the data directory; empty when the directory is unknown.

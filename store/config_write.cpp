@@ -109,6 +109,11 @@ int ConfigStore::SaveConfig() const {
         path = loadedPath;
     if (path.empty())
         return kStoreFailed;
+    if (keepUnreadFile) {
+        if (!KeepFileAside(path, ".unreadable"))
+            return kStoreFailed;
+        keepUnreadFile = false;
+    }
     return ReplaceFileAtomically(path, ConfigText()) ? kStoreOk : kStoreFailed;
 }
 

@@ -236,6 +236,74 @@ TEST(ConfigStoreTest, LoadStartsFromDefaults) {
     EXPECT_TRUE(store.FtpAccount.empty());
 }
 
+struct UnreadFileCase {
+    const char* label;
+    std::function<std::string(const std::string&)> edit;  // applied to the golden file
+    // Tests are named and reported by their label.
+    friend void PrintTo(const UnreadFileCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class ConfigUnreadFileTest : public testing::TestWithParam<UnreadFileCase> {};
+
+// A file that could not be read completely is kept beside the new one by the first save, and
+// only by the first.
+TEST_P(ConfigUnreadFileTest, SavingAfterAFailedLoadKeepsTheFileThatWasThere) {
+    ScopedDataDirectory data;
+    const std::string old = GetParam().edit(ReadFile(GoldenFile("latelyLinkMans.golden.xml")));
+    WriteFile(data.ConfigFile(), old);
+    ConfigStore store;
+    ASSERT_EQ(store.LoadConfig(), -1);
+    store.SelfAddress = "new@example.com";
+    ASSERT_EQ(store.SaveConfig(), 0);
+    const std::filesystem::path aside = data.ConfigFile().string() + ".unreadable";
+    EXPECT_EQ(ReadFile(aside), old);
+    EXPECT_EQ(ModeOf(aside), 0600) << "kept as private as the file was";
+    ConfigStore loaded;
+    ASSERT_EQ(loaded.LoadConfig(), 0);
+    EXPECT_EQ(loaded.SelfAddress, "new@example.com");
+
+    ASSERT_EQ(store.SaveConfig(), 0);
+    EXPECT_EQ(ReadFile(aside), old);
+    EXPECT_FALSE(std::filesystem::exists(aside.string() + ".1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigUnreadFileTest,
+    testing::Values(UnreadFileCase{"NotXml", [](const std::string&) { return "\x01garbage"; }},
+                    UnreadFileCase{"Truncated",
+                                   [](const std::string& t) { return t.substr(0, t.size() / 2); }},
+                    UnreadFileCase{"LaterSectionRenamed",
+                                   [](std::string t) {
+                                       t.replace(t.find("<GroupLinkMan>"), 14, "<GroupLinkmen>");
+                                       t.replace(t.find("</GroupLinkMan>"), 15, "</GroupLinkmen>");
+                                       return t;
+                                   }}),
+    [](const testing::TestParamInfo<UnreadFileCase>& info) { return info.param.label; });
+
+TEST(ConfigStoreTest, ASecondKeptFileTakesTheNextName) {
+    ScopedDataDirectory data;
+    const std::filesystem::path aside = data.ConfigFile().string() + ".unreadable";
+    WriteFile(aside, "kept before");
+    WriteFile(data.ConfigFile(), "damaged");
+    ConfigStore store;
+    ASSERT_EQ(store.LoadConfig(), -1);
+    ASSERT_EQ(store.SaveConfig(), 0);
+    EXPECT_EQ(ReadFile(aside), "kept before");
+    EXPECT_EQ(ReadFile(aside.string() + ".1"), "damaged");
+}
+
+TEST(ConfigStoreTest, NoFileKeptWhenTheLoadFoundNoneOrAllOfIt) {
+    ScopedDataDirectory data;
+    ConfigStore store;
+    ASSERT_EQ(store.LoadConfig(), -1);  // no file yet
+    ASSERT_EQ(store.SaveConfig(), 0);
+    ASSERT_EQ(store.LoadConfig(), 0);
+    ASSERT_EQ(store.SaveConfig(), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.dir()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 struct RoundTripCase {
     const char* label;
     std::string text;
