@@ -19,6 +19,7 @@
 #include "gui/message_box_dialog.h"
 #include "gui/pictures.h"
 #include "platform/temp_file_journal.h"
+#include "shares/ftp_password_keyring.h"
 #include "store/config_store.h"
 #ifdef ORVO_WITH_TEST_DRIVER
 #include "app/test_driver.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
         return 0;  // the running instance was asked to show its window
     // Hidden outputs that a killed run of this program or of orvo-cli left behind.
     platform::SweepStaleTempFiles();
+    // Saved FTP accounts keep their passwords in the desktop's keyring where one runs.
+    shares::FtpPasswordKeyring::Install();
 
     app::CFerrelApp ferrel(role);
     FirstPaintWatch watch(started);

@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/temp_file_journal.h"
+#include "shares/ftp_password_keyring.h"
 #include "store/config_store.h"
 
 namespace {
@@ -285,8 +286,11 @@ int main(int argc, char** argv) {
     const auto& c = options.command;
     if (c[0] == "encrypt" || c[0] == "decrypt")
         return EncryptOrDecrypt(options, passwords);
-    if (c[0] == "upload" || c[0] == "download")
+    if (c[0] == "upload" || c[0] == "download") {
+        // A saved account's password may be in the desktop's keyring.
+        shares::FtpPasswordKeyring::Install();
         return UploadOrDownload(options, passwords);
+    }
     if (c[1] == "create")
         return IdentityCreate(options, dataDir, passwords);
     if (c[0] == "identity" && c[1] == "list")

@@ -20,8 +20,9 @@ enum JobMessage : std::uint32_t {
 
 // wParam of kWmCryptProgress.
 enum CryptProgressKind : std::uintptr_t {
-    kProgressRecord = 1,   // a ProgressRecord payload from the middleware
-    kProgressPacking = 2,  // packing or unpacking, lParam the percentage (see PackingPercent)
+    kProgressRecord = 1,    // a ProgressRecord payload from the middleware
+    kProgressPacking = 2,   // packing or unpacking, lParam the percentage (see PackingPercent)
+    kProgressTransfer = 3,  // copying to or from a share, lParam the percentage (0..100)
 };
 
 // The lParam of kProgressPacking for entry `done` (counted from 1) of `count`: the percentage,

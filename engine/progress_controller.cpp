@@ -59,7 +59,7 @@ void ProgressController::Handle(const platform::Message& message) {
 }
 
 void ProgressController::OnCryptProgress(const platform::Message& message) {
-    if (message.wParam == kProgressPacking) {
+    if (message.wParam == kProgressPacking || message.wParam == kProgressTransfer) {
         view_.SetBar(static_cast<int>(std::clamp<std::intptr_t>(message.lParam, 0, 100)));
         return;
     }

@@ -6,6 +6,7 @@
 #include "engine/queue_thread.h"
 #include "engine/thread_registry.h"
 #include "platform/paths.h"
+#include "shares/share_path.h"
 
 namespace engine {
 namespace {
@@ -37,7 +38,9 @@ bool CTaskQueue::AddTask(const CryptRequest& request) {
     const int groupId = nextGroupId_;
     int created = 0;
     for (const std::string& path : request.Items()) {
-        if (IsFolderOrMissing(path) || !platform::EndsWithP7m(path))
+        // A share file is checked by its job, which has a session to ask.
+        if (!platform::EndsWithP7m(path) ||
+            (!shares::LooksLikeSharePath(path) && IsFolderOrMissing(path)))
             continue;
         auto task = std::make_unique<CryptTask>();
         task->ParentWindow = request.ParentWindow;

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "store/config_store.h"
+#include "store/ftp_password_keeper.h"
 #include "store/markup_stl.h"
 #include "store/value_text.h"
 
@@ -103,6 +104,14 @@ void LoadFtpAccounts(CMarkupSTL& xml, ConfigStore& store) {
         entry.UserName = ChildText(xml, "UserName");
         entry.PassWord = ChildText(xml, "PassWord");
         entry.anonymity = TrueFalseFromText(ChildText(xml, "anonymity"));
+        // A password saved to the keyring is kept empty in the file; an older file's password
+        // in clear is used as it is (the next save moves it).
+        if (entry.PassWord.empty() && !entry.anonymity && !entry.UserName.empty()) {
+            if (auto keeper = CurrentFtpPasswordKeeper()) {
+                if (auto kept = keeper->Recall(entry))
+                    entry.PassWord = std::move(*kept);
+            }
+        }
         store.FtpAccount.push_back(std::move(entry));
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "store/atomic_file.h"
 #include "store/config_store.h"
+#include "store/ftp_password_keeper.h"
 #include "store/markup_text.h"
 #include "store/value_text.h"
 
@@ -113,6 +114,16 @@ int ConfigStore::SaveConfig() const {
         if (!KeepFileAside(path, ".unreadable"))
             return kStoreFailed;
         keepUnreadFile = false;
+    }
+    // Passwords the keeper holds are written empty; the others stay in this 0600 file.
+    if (auto keeper = CurrentFtpPasswordKeeper()) {
+        ConfigStore written = *this;
+        for (FtpAccountEntry& account : written.FtpAccount) {
+            if (!account.PassWord.empty() && !account.anonymity && !account.UserName.empty() &&
+                keeper->Keep(account))
+                account.PassWord.clear();
+        }
+        return ReplaceFileAtomically(path, written.ConfigText()) ? kStoreOk : kStoreFailed;
     }
     return ReplaceFileAtomically(path, ConfigText()) ? kStoreOk : kStoreFailed;
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "engine/messages.h"
@@ -9,7 +11,9 @@
 #include "engine/pipeline/output_names.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
+#include "engine/pipeline/private_job_folder.h"
 #include "engine/pipeline/report_task_done.h"
+#include "engine/pipeline/share_jobs.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
 #include "platform/paths.h"
@@ -20,6 +24,7 @@ namespace engine {
 namespace {
 
 constexpr const char* kCannotOpenArchive = "不能创建压缩文件,文件可能正在使用中";
+constexpr const char* kNotFromShareText = "无法从共享目录读取文件：";
 constexpr const char* kUnpackFailed = "解压文件出现了困难，请使用相应的压缩软件解压";
 
 // The message for an archive refused or stopped to protect the disk (it names where the
@@ -72,16 +77,33 @@ class DecryptJob {
 };
 
 int DecryptJob::Run() {
-    const std::string& source = task_.SourceFile;
+    std::string source = task_.SourceFile;
     const std::string& targetDir = task_.TargetDir;
-    std::string sourceName = FileNamePart(source);
-    sourceName.resize(sourceName.size() >= 4 ? sourceName.size() - 4 : 0);
-    const std::string plainFirst = platform::JoinPath(targetDir, sourceName);
-
     if (!bDirHasRight(targetDir)) {
         ShowPipelineMessage(kNoWriteRightText);
         return kJobFailed;
     }
+    // A file on a share is decrypted from a copy in a private folder, which goes when the task
+    // ends; the plaintext is written only into the target folder.
+    std::unique_ptr<PrivateJobFolder> fetched;
+    if (IsSharePath(source)) {
+        fetched = std::make_unique<PrivateJobFolder>();
+        std::string copy;
+        const platform::vfs::VfsStatus status =
+            fetched->path().empty() ? platform::vfs::VfsStatus::Fail(platform::vfs::VfsError::kIo)
+                                    : FetchShareFile(worker_, source, fetched->path(), copy);
+        if (!status.ok()) {
+            if (!worker_.Cancelled() && status.code != platform::vfs::VfsError::kCancelled)
+                ShowPipelineMessage(kNotFromShareText + ShareDisplayName(source) + "（" +
+                                    ShareFailureText(status) + "）");
+            return kJobFailed;
+        }
+        source = copy;
+    }
+    std::string sourceName = FileNamePart(source);
+    sourceName.resize(sourceName.size() >= 4 ? sourceName.size() - 4 : 0);
+    const std::string plainFirst = platform::JoinPath(targetDir, sourceName);
+
     const std::string plain = FreeName(plainFirst);
     if (plain.size() >= kMaxPathBytes) {
         ShowPipelineMessage(kPathTooLongText);

@@ -54,9 +54,10 @@ std::string RootOf(const std::string& item) {
 class EncryptJob {
   public:
     EncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
-               SourceRecord* encrypted)
+               SourceRecord* encrypted, OutputDelivery deliver)
         : worker_(worker),
           encrypted_(encrypted),
+          deliver_(std::move(deliver)),
           context_(context),
           request_(worker.request()),
           threadId_(worker.threadIdText()) {}
@@ -72,6 +73,16 @@ class EncryptJob {
     int EncryptSource(const std::string& source, const std::string& outputFirst,
                       std::string& written);
     int FailTask(std::int32_t code, TaskHandle handle);
+    // Hands a finished output to the deliverer, if any; `output` becomes where it went.
+    bool Deliver(std::string& output) {
+        if (!deliver_)
+            return true;
+        std::string delivered;
+        if (!deliver_(output, delivered))
+            return false;
+        output = std::move(delivered);
+        return true;
+    }
     void DeleteSelectedItems();
     bool Cancelled() const { return worker_.Cancelled(); }
     void PostToDialog(JobMessage msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
@@ -84,6 +95,7 @@ class EncryptJob {
 
     CEncryptDecryptProgressThread& worker_;
     SourceRecord* encrypted_;  // the caller's copy of record_, when it wants one
+    OutputDelivery deliver_;   // where finished outputs go, when not left in the target folder
     SourceRecord record_;      // what went into the outputs, and the outputs
     std::vector<std::string> outputs_;
     PipelineContext& context_;
@@ -95,7 +107,8 @@ class EncryptJob {
 int EncryptJob::Run() {
     store::ConfigStore config;
     config.LoadConfig();
-    deleteSources_ = config.DeleteFileAfterEncrypt == 0 && request_.Origin == 1;
+    // Delivered outputs are not synced here: their sources stay whatever the setting says.
+    deleteSources_ = config.DeleteFileAfterEncrypt == 0 && request_.Origin == 1 && !deliver_;
 
     const std::string target = request_.TargetText();
     const std::string targetDir = request_.Pack == 1 ? FolderPart(target) : target;
@@ -155,6 +168,8 @@ int EncryptJob::OneByOne() {
             output);
         if (step != kStepOk && step != kStepCancelled)
             return step;
+        if (step == kStepOk && !Deliver(output))
+            return kStepFailed;
         if (step == kStepOk) {
             record_.Add(std::move(encrypted));
             record_.AddOutput(output);
@@ -212,6 +227,8 @@ int EncryptJob::Packed() {
     int step = EncryptSource(archive, request_.TargetText(), output);
     if (step != kStepOk)
         return step == kStepCancelled ? kStepFailed : step;
+    if (!Deliver(output))
+        return kStepFailed;
     for (EncryptedSource& source : sources)
         record_.Add(std::move(source));
     record_.AddOutput(output);
@@ -340,7 +357,12 @@ void EncryptJob::DeleteSelectedItems() {
 
 int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
                   SourceRecord* encrypted) {
-    return EncryptJob(worker, context, encrypted).Run();
+    return EncryptJob(worker, context, encrypted, {}).Run();
+}
+
+int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
+                  SourceRecord* encrypted, OutputDelivery deliver) {
+    return EncryptJob(worker, context, encrypted, std::move(deliver)).Run();
 }
 
 void DeleteSourcesAndReport(const SourceRecord& encrypted) {

@@ -3,6 +3,7 @@
 #include "engine/pipeline/ftp_job.h"
 #include "engine/pipeline/job_guard.h"
 #include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/share_jobs.h"
 #include "engine/worker_thread.h"
 #include "platform/message_box.h"
 
@@ -24,6 +25,8 @@ void InstallPipelines(PipelineContext& context) {
     InstallGuarded(
         JobKind::EncryptLocal,
         [](CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+            if (IsSharePath(worker.request().TargetText()))
+                return RunEncryptToShareJob(worker, context);
             return RunEncryptJob(worker, context);
         },
         context);

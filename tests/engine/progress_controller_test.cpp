@@ -116,6 +116,12 @@ TEST_F(ProgressControllerTest, PreparationStagesHideTheDialogAndDataStagesShowIt
     controller->Handle(
         Plain(engine::kWmCryptProgress, engine::kProgressPacking, 64));  // packing progress
     EXPECT_EQ(view_.bar, 64);
+    // A copy to or from a share moves the bar, kept within 0..100, and leaves the dialog open.
+    controller->Handle(Plain(engine::kWmCryptProgress, engine::kProgressTransfer, 12));
+    EXPECT_EQ(view_.bar, 12);
+    controller->Handle(Plain(engine::kWmCryptProgress, engine::kProgressTransfer, 130));
+    EXPECT_EQ(view_.bar, 100);
+    EXPECT_FALSE(controller->closed());
 }
 
 TEST_F(ProgressControllerTest, DataProgressReleasesTheKeyLockOnlyOnce) {

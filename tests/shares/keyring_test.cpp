@@ -162,4 +162,77 @@ TEST(CredentialStoreTest, WithoutASecretServiceThePasswordLivesOnlyInTheRunningP
     EXPECT_EQ(noBus.output, "session\n" + kPassword + "\n");
 }
 
+// The keyring tool on the configuration in `dataDir`, in the session's environment.
+testsupport::CommandResult FtpTool(const PrivateSession& session, const fs::path& dataDir,
+                                   std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(),
+                {"/usr/bin/env", "ORVO_DATA_DIR=" + dataDir.string(), ORVO_KEYRING_TOOL});
+    return testsupport::RunCommand(session.Env(args), input);
+}
+
+std::string ConfigFileText(const fs::path& dataDir) {
+    return testsupport::ReadFile(dataDir / "latelyLinkMans.xml");
+}
+
+const std::string kFtpPassword = "ftp-Pass-秘密-7";
+
+TEST(FtpPasswordKeyringTest, SavedAccountsKeepTheirPasswordInTheKeyringAndOldOnesMoveThere) {
+    ORVO_REQUIRE_KEYRING_PEERS();
+    PrivateSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(true, error)) << error;
+    testsupport::TempDir data;
+
+    // A new account: the file keeps the password empty, a new process reads it back.
+    auto saved = FtpTool(session, data.path(), {"ftp-save", "office", "ftp.example.cn", "backup"},
+                         kFtpPassword + "\n");
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_EQ(ConfigFileText(data.path()).find(kFtpPassword), std::string::npos);
+    EXPECT_NE(ConfigFileText(data.path()).find("backup"), std::string::npos);
+    auto read = FtpTool(session, data.path(), {"ftp-password", "office"});
+    EXPECT_EQ(read.output, kFtpPassword + "\n");
+    EXPECT_FALSE(session.StoredInClear(kFtpPassword));
+
+    // An account of an older file, password in clear: it works as it is, and the next save
+    // moves the password into the keyring.
+    auto plain = FtpTool(session, data.path(), {"ftp-save-plain", "home", "nas.local", "me"},
+                         "old-clear-pw\n");
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    ASSERT_NE(ConfigFileText(data.path()).find("old-clear-pw"), std::string::npos);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "home"}).output, "old-clear-pw\n");
+    ASSERT_EQ(FtpTool(session, data.path(), {"ftp-resave"}).exitCode, 0);
+    EXPECT_EQ(ConfigFileText(data.path()).find("old-clear-pw"), std::string::npos);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "home"}).output, "old-clear-pw\n");
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "office"}).output,
+              kFtpPassword + "\n");
+
+    // A changed password replaces the kept one.
+    ASSERT_EQ(FtpTool(session, data.path(), {"ftp-save", "office", "ftp.example.cn", "backup"},
+                      "changed-pw\n")
+                  .exitCode,
+              0);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "office"}).output, "changed-pw\n");
+}
+
+TEST(FtpPasswordKeyringTest, WithoutAKeyringThePasswordStaysInThePrivateConfigurationFile) {
+    ORVO_REQUIRE_KEYRING_PEERS();
+    PrivateSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(false, error)) << error;
+    testsupport::TempDir data;
+
+    auto saved = FtpTool(session, data.path(), {"ftp-save", "office", "ftp.example.cn", "backup"},
+                         kFtpPassword + "\n");
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_NE(ConfigFileText(data.path()).find(kFtpPassword), std::string::npos);
+    const auto perms = fs::status(data.path() / "latelyLinkMans.xml").permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "office"}).output,
+              kFtpPassword + "\n");
+    // A save without a keyring keeps it there.
+    ASSERT_EQ(FtpTool(session, data.path(), {"ftp-resave"}).exitCode, 0);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "office"}).output,
+              kFtpPassword + "\n");
+}
+
 }  // namespace

@@ -1,0 +1,221 @@
+#include "engine/pipeline/share_jobs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/engine_sync.h"
+#include "engine/messages.h"
+#include "engine/pipeline/encrypt_job.h"
+#include "engine/pipeline/job_result.h"
+#include "engine/pipeline/output_names.h"
+#include "engine/pipeline/pipeline_context.h"
+#include "engine/pipeline/pipeline_messages.h"
+#include "engine/pipeline/private_job_folder.h"
+#include "engine/worker_thread.h"
+#include "platform/paths.h"
+#include "platform/router.h"
+#include "shares/active_logins.h"
+#include "shares/share_path.h"
+#include "shares/share_session.h"
+#include "shares/share_upload.h"
+
+namespace engine {
+namespace {
+
+using platform::vfs::VfsError;
+using platform::vfs::VfsStatus;
+
+constexpr const char* kNotOnShare = "加密文件未能写入共享目录，源文件已保留：";
+
+// Posts the percentage of a transfer to the worker's dialog whenever it changes, and stops the
+// transfer once the job is cancelled.
+class TransferProgress {
+  public:
+    TransferProgress(CEncryptDecryptProgressThread& worker, std::uint64_t total)
+        : worker_(worker), total_(total) {}
+
+    bool operator()(std::uint64_t copied) {
+        if (worker_.Cancelled())
+            return false;
+        const std::intptr_t percent =
+            total_ == 0 ? 100 : static_cast<std::intptr_t>(std::min(copied, total_) * 100 / total_);
+        if (percent != lastPercent_) {
+            lastPercent_ = percent;
+            platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, kProgressTransfer,
+                                  percent);
+        }
+        return true;
+    }
+
+  private:
+    CEncryptDecryptProgressThread& worker_;
+    std::uint64_t total_;
+    std::intptr_t lastPercent_ = -1;
+};
+
+// A session of this thread with the login the window made to the server of `where`; a server
+// nobody logged on to is tried as a guest.
+std::unique_ptr<shares::ShareSession> OpenSession(const shares::SharePath& where) {
+    std::optional<shares::Credentials> login = shares::ActiveLogins::Instance().Find(where);
+    return std::make_unique<shares::ShareSession>(login.value_or(shares::Credentials{}));
+}
+
+// Uploads the local file `output` into `folderUrl` under its own name or the first free
+// "(复件N)" candidate of it.
+VfsStatus Upload(CEncryptDecryptProgressThread& worker, shares::ShareSession& session,
+                 const std::string& folderUrl, const std::string& output, std::string& delivered) {
+    struct stat st {};
+    if (stat(output.c_str(), &st) != 0)
+        return platform::vfs::FromErrno(errno);
+    auto disk = platform::vfs::MakeLocalFileSystem();
+    std::unique_ptr<platform::vfs::ReadStream> in;
+    VfsStatus status = disk->OpenRead(output, in);
+    if (!status.ok())
+        return status;
+    TransferProgress progress(worker, static_cast<std::uint64_t>(st.st_size));
+    return shares::UploadToFreeName(session, folderUrl, FileNamePart(output), *in,
+                                    std::ref(progress), delivered);
+}
+
+}  // namespace
+
+bool IsSharePath(const std::string& path) {
+    return shares::LooksLikeSharePath(path);
+}
+
+std::string ShareFailureText(const VfsStatus& status) {
+    switch (status.code) {
+        case VfsError::kNone:
+            return {};
+        case VfsError::kUnreachable:
+            return "无法连接共享服务器";
+        case VfsError::kTimedOut:
+            return "共享服务器没有响应";
+        case VfsError::kConnectionLost:
+            return "与共享服务器的连接已中断";
+        case VfsError::kAccessDenied:
+            return "没有访问该共享目录的权限";
+        case VfsError::kNotFound:
+            return "共享目录中找不到该文件或目录";
+        case VfsError::kNoSpace:
+            return "共享服务器磁盘空间不足";
+        case VfsError::kInvalidPath:
+            return "共享路径或文件名无效";
+        case VfsError::kCancelled:
+            return "操作已取消";
+        default:
+            return "共享目录操作失败";
+    }
+}
+
+int RunEncryptToShareJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
+    CryptRequest& request = worker.request();
+    const std::string target = request.TargetText();
+    const bool packed = request.Pack == 1;
+    std::optional<shares::SharePath> folder;
+    std::string packedName;
+    if (auto parsed = shares::ParseSharePath(target)) {
+        if (!packed) {
+            folder = *parsed;
+        } else if (!parsed->components.empty()) {
+            packedName = parsed->components.back();
+            folder = parsed->Parent();
+        }
+    }
+    auto endJob = [&](int result) {
+        platform::PostMessage(worker.DialogWindow(), kWmCryptDone, kDoneJob, kEndOfJob);
+        platform::PostMessage(context.sync.mainWindow.load(), kWmRefreshPanes, kLeftKept,
+                              kRightReloaded);
+        return result;
+    };
+    if (!folder || folder->IsServerRoot()) {
+        ShowPipelineMessage(kNoWriteRightText);
+        return endJob(kJobFailed);
+    }
+    // The folder is checked before anything is encrypted: an unreachable server or a refused
+    // login costs no work.
+    std::unique_ptr<shares::ShareSession> session = OpenSession(*folder);
+    const std::string folderUrl = folder->Url();
+    if (VfsStatus status = session->Connect(folderUrl); !status.ok()) {
+        ShowPipelineMessage(ShareFailureText(status) + "：" + folder->Unc());
+        return endJob(kJobFailed);
+    }
+    PrivateJobFolder staging;
+    if (staging.path().empty()) {
+        ShowPipelineMessage(kNoWriteRightText);
+        return endJob(kJobFailed);
+    }
+    const std::string localTarget =
+        packed ? platform::JoinPath(staging.path(), packedName) : staging.path();
+    if (localTarget.size() >= kMaxPathBytes || !request.SetTarget(localTarget)) {
+        ShowPipelineMessage(kPathTooLongText);
+        return endJob(kJobFailed);
+    }
+    auto deliver = [&](const std::string& output, std::string& delivered) {
+        const VfsStatus status = Upload(worker, *session, folderUrl, output, delivered);
+        unlink(output.c_str());  // the local envelope is not needed any more, sent or not
+        if (status.ok())
+            return true;
+        if (!worker.Cancelled() && status.code != VfsError::kCancelled)
+            ShowPipelineMessage(kNotOnShare + FileNamePart(output) + "（" +
+                                ShareFailureText(status) + "）");
+        return false;
+    };
+    const int result = RunEncryptJob(worker, context, nullptr, deliver);
+    request.SetTarget(target);
+    return result;
+}
+
+VfsStatus FetchShareFile(CEncryptDecryptProgressThread& worker, const std::string& source,
+                         const std::string& folder, std::string& copy) {
+    copy.clear();
+    auto file = shares::ParseSharePath(source);
+    if (!file || file->components.empty())
+        return VfsStatus::Fail(VfsError::kInvalidPath);
+    // The name comes from the typed or listed path: one that could leave the folder is refused.
+    const std::optional<std::string> local =
+        shares::LocalChildPath(folder, file->components.back());
+    if (!local)
+        return VfsStatus::Fail(VfsError::kInvalidPath);
+    std::unique_ptr<shares::ShareSession> session = OpenSession(*file);
+    platform::vfs::EntryInfo info;
+    VfsStatus status = session->Stat(file->Url(), info);
+    if (!status.ok())
+        return status;
+    if (info.kind != platform::vfs::EntryKind::kFile)
+        return VfsStatus::Fail(VfsError::kIsADirectory);
+    auto disk = platform::vfs::MakeLocalFileSystem();
+    std::unique_ptr<platform::vfs::ReadStream> in;
+    std::unique_ptr<platform::vfs::WriteStream> out;
+    bool created = false;
+    status = session->OpenRead(file->Url(), in);
+    if (status.ok())
+        status = disk->CreateNew(*local, out);
+    if (status.ok()) {
+        created = true;
+        TransferProgress progress(worker, info.size);
+        status = platform::vfs::CopyStream(*in, *out, std::ref(progress));
+    }
+    out.reset();
+    in.reset();
+    if (!status.ok()) {
+        if (created)
+            unlink(local->c_str());
+        return status;
+    }
+    copy = *local;
+    return status;
+}
+
+std::string ShareDisplayName(const std::string& path) {
+    auto parsed = shares::ParseSharePath(path);
+    return parsed ? parsed->Unc() : path;
+}
+
+}  // namespace engine
