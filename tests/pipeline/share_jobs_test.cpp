@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "engine/engine_sync.h"
 #include "engine/messages.h"
+#include "engine/task_queue.h"
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
 #include "platform/paths.h"
@@ -216,6 +219,51 @@ TEST_F(ShareJobsTest, ServerKilledInTheMiddleOfAWriteLeavesNoFinalNameAndKeepsTh
         EXPECT_NE(name, "big.bin.P7M");  // at most a hidden temporary name
     EXPECT_TRUE(fs::exists(big));
     EXPECT_EQ(fs::file_size(big), std::size_t{384} << 20);
+}
+
+TEST_F(ShareJobsTest, CancelledDownloadWritesNothingIntoTheTargetFolder) {
+    const fs::path big = dir_ / "src/big.bin";
+    fs::create_directories(big.parent_path());
+    sharetest::WritePatternFile(big, std::size_t{384} << 20, 8);
+    Encrypt(*Request({big.string()}, ShareFolder(), false));
+    ASSERT_TRUE(fs::exists(ShareDir() / "big.bin.P7M"));
+    fs::create_directories(dir_ / "out");
+
+    auto request = engine::NewRequest();
+    request->Kind = engine::kKindDecrypt;
+    request->SetTarget((dir_ / "out").string());
+    request->AddItem(ShareFolder() + "/big.bin.P7M");
+    mainWindow_->ClearHandled();
+    ASSERT_TRUE(engine::CTaskQueue::Instance().AddTask(*request));
+    std::shared_ptr<platform::QueueTarget> dialog;
+    ASSERT_TRUE(mainWindow_->PumpUntil(
+        [&] {
+            for (const auto& m : mainWindow_->handled()) {
+                const auto* task = m.PayloadAs<engine::CryptTask>();
+                if (m.msg == engine::kWmCreateGroupDialog && task && !dialog) {
+                    dialog = platform::QueueTarget::Create();
+                    engine::CThreadMgrEx::Instance().RegisterGroupDialog(task->GroupId,
+                                                                         dialog->id());
+                    engine::Sync().dialogReady.Set();
+                }
+            }
+            return dialog != nullptr;
+        },
+        60s));
+    ASSERT_TRUE(dialog->PumpUntil([&] { return HasTransferProgress(*dialog); }, 60s));
+    // What the dialog's cancel does for a decryption group.
+    engine::CTaskQueue::Instance().RequestStop();
+    for (const auto& worker : engine::CThreadMgrEx::Instance().WorkersOfDialog(dialog->id())) {
+        worker->CancelCurOpr();
+        EXPECT_TRUE(worker->WaitForEnd(30s));
+    }
+    for (int i = 0; i < 2000 && engine::CThreadMgrEx::Instance().bHasThreadRun(); ++i)
+        std::this_thread::sleep_for(5ms);
+    dialog->Unregister();
+    EXPECT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();  // a cancel says nothing
+    EXPECT_TRUE(Names(dir_ / "out").empty());
+    EXPECT_EQ(PasswordQuestions(), 0);  // stopped before the key was needed
+    EXPECT_TRUE(fs::exists(ShareDir() / "big.bin.P7M"));
 }
 
 TEST_F(ShareJobsTest, ClosedAndSilentPortsFailWithinBoundedTime) {
