@@ -120,7 +120,13 @@ int RunEncryptToShareJob(CEncryptDecryptProgressThread& worker, PipelineContext&
     const bool packed = request.Pack == 1;
     std::optional<shares::SharePath> folder;
     std::string packedName;
-    if (auto parsed = shares::ParseSharePath(target)) {
+    std::optional<shares::SharePath> parsed = shares::ParseSharePath(target);
+    // A packed job names its file after a "/" also below a folder typed as "\\server\share".
+    if (const auto slash = target.rfind('/'); !parsed && packed && slash != std::string::npos) {
+        if (auto base = shares::ParseSharePath(target.substr(0, slash)))
+            parsed = base->Child(target.substr(slash + 1));
+    }
+    if (parsed) {
         if (!packed) {
             folder = *parsed;
         } else if (!parsed->components.empty()) {

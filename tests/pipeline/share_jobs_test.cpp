@@ -147,9 +147,9 @@ TEST_F(ShareJobsTest, FileFolderAndSelectionGoIntoTheShareForOneselfAndForOthers
     }));
     EXPECT_TRUE(fs::exists(file));
 
-    // Packed, for another person: Bob opens it with his own key.
-    auto request =
-        Request({file.string(), tree.string()}, ShareFolder() + "/selection.zip.P7M", true);
+    // Packed, for another person: Bob opens it with his own key. The folder in the other notation.
+    auto request = Request({file.string(), tree.string()},
+                           server_.UncRoot() + "\\data\\备份" + "/selection.zip.P7M", true);
     request->AddRecipient(Bob());
     Encrypt(*request);
     ASSERT_TRUE(boxes_.texts().empty()) << boxes_.texts().front();
