@@ -10,6 +10,7 @@
 // With SHARE_FOLDER (smb://...), that folder is shown in the share mode, logged on as
 // $ORVO_SHOT_SMB_USER with the password $ORVO_SHOT_SMB_PASSWORD.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
