@@ -98,12 +98,4 @@ class FtpModeTransfers : public commands::FtpTransfers {
     commands::IdentityParking& parking_;
 };
 
-// No share pane: none is ever connected.
-class NoShare : public commands::SharePlace {
-  public:
-    bool Connected() const override { return false; }
-    bool AtRoot() const override { return false; }
-    std::string Folder() const override { return {}; }
-};
-
 }  // namespace app

@@ -30,6 +30,7 @@
 #include "app/pane_places.h"
 #include "app/result_watch.h"
 #include "app/set_myself_page.h"
+#include "app/share_mode.h"
 #include "app/startup_steps.h"
 #include "app/status_line.h"
 #include "app/tray_icon.h"
@@ -100,7 +101,7 @@ struct CMainFrame::OwnCollaborators {
     SheetParking parking;
     FrameJobs jobs;
     FrameDecryptions decryptions;
-    NoShare share;
+    ShareModePlace share;
     std::unique_ptr<FtpModeTransfers> ftp;
 };
 
@@ -295,6 +296,8 @@ void CMainFrame::CreateClientArea(int leftWidth, int rightWidth) {
         *ftpSession_, *right_, *left_, *status_, Pick(standIns.recipients, own_->recipients),
         Pick(standIns.resolution, own_->resolution),
         [this] { platform::PostMessage(port_->id(), gui::kWmShowSettings); });
+    shareParts_ = InstallShareMode(*right_, [this] { return actions_.get(); });
+    own_->share.Attach(shareParts_);
     CreateActions();
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);

@@ -12,6 +12,7 @@
 #include "app/encrypt_decrypt_setup.h"
 #include "app/frame_collaborators.h"
 #include "app/ftp_mode.h"
+#include "app/share_mode.h"
 #include "commands/actions.h"
 #include "crypto/kavem/kavem_api.h"
 #include "engine/command_dispatch.h"
@@ -135,6 +136,8 @@ class CMainFrame : public QMainWindow {
     ftp::CFtpObject& ftpSession() const { return *ftpSession_; }
     panes::CFtpServerDlg* ftpBar() const { return ftpParts_.bar; }
     panes::CFtpListView* ftpView() const { return ftpParts_.view; }
+    shares::CShareDirDlg* shareBar() const { return shareParts_.bar; }
+    shares::CShareFlodListCtrl* shareList() const { return shareParts_.list; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,6 +175,7 @@ class CMainFrame : public QMainWindow {
     // Outlives the bar and the list that use it: they are deleted before it in the destructor.
     std::unique_ptr<ftp::CFtpObject> ftpSession_;
     FtpModeParts ftpParts_;
+    ShareModeParts shareParts_;
     QToolBar* toolBar_ = nullptr;
     StatusLine* status_ = nullptr;
     CEncryptDecryptSetup* settings_ = nullptr;

@@ -39,10 +39,15 @@ Outcome Actions::DecryptSelection() {
         case RightPaneMode::Ftp:
             with_.ftp.DownloadSelected();
             return Outcome::Started;
-        case RightPaneMode::Share:
-            // The share list keeps its own selection; the local list's is not the user's.
-            platform::ShowMessageBox(kSelectToDecryptText);
-            return Outcome::Refused;
+        case RightPaneMode::Share: {
+            // The share list's selection; the local list's is not the user's here.
+            const std::vector<std::string> items = with_.share.Selection();
+            if (items.empty()) {
+                platform::ShowMessageBox(kSelectToDecryptText);
+                return Outcome::Refused;
+            }
+            return decrypt_.Decrypt(items);
+        }
         case RightPaneMode::None:
         case RightPaneMode::LocalBox:
             return decrypt_.DecryptSelection();
@@ -69,6 +74,9 @@ Outcome Actions::FilesDropped(const std::vector<std::string>& paths) {
         with_.ftp.UploadDropped(paths, readers == Readers::Self);
         return Outcome::Started;
     }
+    // Files from the file manager need a share folder to go to as much as the left rows do.
+    if (!encrypt_.ShareChecksPass(true))
+        return Outcome::Refused;
     store::ConfigStore config;
     config.LoadConfig();
     return encrypt_.Encrypt(paths, readers, config.EncryptRule != 0);

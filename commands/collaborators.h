@@ -25,13 +25,14 @@ class Places {
 };
 
 // The share of share mode: whether one is connected, whether its root is shown, its folder
-// (without trailing "/").
+// (without trailing "/") and the encrypted files selected in it.
 class SharePlace {
   public:
     virtual ~SharePlace() = default;
     virtual bool Connected() const = 0;
     virtual bool AtRoot() const = 0;
     virtual std::string Folder() const = 0;
+    virtual std::vector<std::string> Selection() const = 0;
 };
 
 // Who made a request: the program's own windows, or the file manager and second starts (whose

@@ -70,7 +70,11 @@ int ShowOnGuiThread(const std::string& text, const std::string& title, unsigned 
             ok = box.addButton(Caption(params.okText, "确认"), QMessageBox::AcceptRole);
             break;
     }
-    box.setDefaultButton(ok ? ok : yes);
+    QPushButton* second = ok != nullptr ? cancel : no;
+    if ((flags & platform::MB_DEFBUTTON2) && second != nullptr)
+        box.setDefaultButton(second);
+    else
+        box.setDefaultButton(ok ? ok : yes);
     if (cancel)
         box.setEscapeButton(cancel);
     else if (no)

@@ -9,16 +9,21 @@ build=${ORVO_BUILD_DIR:-}
 if [[ -z "$build" ]]; then
     scripts/install-deps.sh
     cmake --preset release >/dev/null
-    cmake --build --preset release -j "$(nproc)" --target orvo_screenshots orvo-cli
+    cmake --build --preset release -j "$(nproc)" --target orvo_screenshots orvo-cli smbd_peer
     build=build/release
 fi
 
 work=$(mktemp -d)
 xvfb_pid=""
 ftp_pid=""
+smbd_pid=""
 cleanup() {
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
     [[ -n "$ftp_pid" ]] && kill "$ftp_pid" 2>/dev/null || true
+    if [[ -n "$smbd_pid" ]]; then
+        exec 9>&-  # the peer stops its smbd when its input closes
+        wait "$smbd_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,9 +57,22 @@ ftp_port=$((21000 + RANDOM % 2000))
 ftp_pid=$!
 sleep 1
 
+# An smbd on loopback (the tests' peer: share "data" for its user) for the share mode's pictures.
+mkfifo "$work/smbd-hold"
+"$build/tests/shares/smbd_peer" <"$work/smbd-hold" >"$work/smbd.out" &
+smbd_pid=$!
+exec 9>"$work/smbd-hold"
+for _ in $(seq 100); do [[ -s "$work/smbd.out" ]] && break; sleep 0.1; done
+read -r smb_port smb_data <"$work/smbd.out"
+mkdir -p "$smb_data/部门共享/月度备份" "$smb_data/部门共享/合同"
+cp "$ORVO_DATA_DIR/加密目录/"*.P7M "$smb_data/部门共享/"
+printf '共享目录说明\n' >"$smb_data/部门共享/说明.txt"
+export ORVO_SHOT_SMB_USER=orvotest ORVO_SHOT_SMB_PASSWORD=Secret-4-share
+
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
 mkdir -p docs
-DISPLAY="$display" "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso" "$ftp_port"
+DISPLAY="$display" "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso" "$ftp_port" \
+    "smb://127.0.0.1:$smb_port/data/部门共享"

@@ -147,4 +147,49 @@ void CredentialStore::Forget(const SecretKey& key) {
     g_clear_error(&error);
 }
 
+std::optional<std::string> CredentialStore::RecallAnyUser(SecretKey& key) {
+    std::lock_guard guard(lock_);
+    const std::string prefix =
+        key.protocol + std::string(1, '\0') + key.server + std::string(1, '\0');
+    for (const auto& [stored, password] : sessionOnly_) {
+        if (stored.compare(0, prefix.size(), prefix) == 0) {
+            key.user = stored.substr(prefix.size());
+            return password;
+        }
+    }
+    if (!KeyringUsable())
+        return std::nullopt;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (service == nullptr)
+        return std::nullopt;
+    GHashTable* attributes = secret_attributes_build(Schema(), "protocol", key.protocol.c_str(),
+                                                     "server", key.server.c_str(), nullptr);
+    GList* items = secret_service_search_sync(
+        service, Schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    g_clear_error(&error);
+    g_hash_table_unref(attributes);
+    std::optional<std::string> password;
+    for (GList* at = items; at != nullptr && !password; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        SecretValue* value = secret_item_get_secret(item);
+        GHashTable* found = secret_item_get_attributes(item);
+        const auto* user = static_cast<const char*>(g_hash_table_lookup(found, "user"));
+        const char* text = value != nullptr ? secret_value_get_text(value) : nullptr;
+        if (user != nullptr && text != nullptr) {
+            key.user = user;
+            password = std::string(text);
+        }
+        g_hash_table_unref(found);
+        if (value != nullptr)
+            secret_value_unref(value);  // wipes the library's copy
+    }
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(service);
+    return password;
+}
+
 }  // namespace shares

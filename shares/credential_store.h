@@ -29,6 +29,9 @@ class CredentialStore {
 
     SecretPersistence Remember(const SecretKey& key, const std::string& password);
     std::optional<std::string> Recall(const SecretKey& key);
+    // A remembered login for `server` whatever its user (the one kept in memory first); nullopt
+    // when none. `key.user` receives the user.
+    std::optional<std::string> RecallAnyUser(SecretKey& key);
     void Forget(const SecretKey& key);
 
   private:

@@ -92,6 +92,18 @@ void LoadSettings(CMarkupSTL& xml, ConfigStore& store) {
     integer("ListOfLeftViewHeight", store.ListOfLeftViewHeight);
     integer("RightViewWidth", store.RightViewWidth);
     integer("RightViewHeight", store.RightViewHeight);
+    if (auto text = SettingText(xml, "SharePaths")) {
+        std::size_t start = 0;
+        while (start <= text->size() && store.SharePaths.size() < kMaxSharePaths) {
+            std::size_t end = text->find('|', start);
+            if (end == std::string::npos)
+                end = text->size();
+            if (end > start)
+                store.SharePaths.push_back(
+                    platform::TruncateUtf8(text->substr(start, end - start), kMaxFieldText));
+            start = end + 1;
+        }
+    }
 }
 
 void LoadFtpAccounts(CMarkupSTL& xml, ConfigStore& store) {

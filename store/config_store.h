@@ -11,6 +11,7 @@ inline constexpr const char* kConfigFileName = "latelyLinkMans.xml";
 inline constexpr const char* kSysConfigFileName = "OrvoSysConfig.xml";
 // SelfAddress, EncryptDir and DecryptDir hold at most this many bytes.
 inline constexpr std::size_t kMaxFieldText = 259;
+inline constexpr std::size_t kMaxSharePaths = 10;
 inline constexpr std::size_t kMaxRecentRecipients = 128;
 
 // Result codes of the store's operations.
@@ -77,6 +78,9 @@ class ConfigStore {
     int32_t RightViewWidth = 446;
     int32_t RightViewHeight = 494;
     std::vector<FtpAccountEntry> FtpAccount;
+    // The share paths connected to, newest first, at most kMaxSharePaths; kept as one "|"-joined
+    // setting "SharePaths", written only when there is one.
+    std::vector<std::string> SharePaths;
     std::string loadedPath;  // the file last loaded; save falls back to it
     // Set by LoadConfig when the file was there but could not be read completely (damaged, from
     // another program, unreadable). The next save first keeps that file under a new name beside

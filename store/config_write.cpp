@@ -86,6 +86,12 @@ std::string ConfigStore::ConfigText() const {
     w.Integer(2, "ListOfLeftViewHeight", ListOfLeftViewHeight);
     w.Integer(2, "RightViewWidth", RightViewWidth);
     w.Integer(2, "RightViewHeight", RightViewHeight);
+    if (!SharePaths.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < SharePaths.size() && i < kMaxSharePaths; ++i)
+            joined += (i == 0 ? "" : "|") + SharePaths[i];
+        w.Element(2, "SharePaths", joined);
+    }
     w.Line(1, "</EncryptDecryptSetup>");
     w.Line(1, "<FtpAccount>");
     for (const FtpAccountEntry& account : FtpAccount) {

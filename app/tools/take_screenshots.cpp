@@ -1,12 +1,16 @@
 // Takes the README's pictures of the real windows: the main window with both panes filled, the
 // settings sheet, the recipient dialog, both wizards, an encryption with its progress dialog,
-// the address book with its import dialog and, with an FTP server, the FTP mode. Run by
-// scripts/screenshots.sh under Xvfb with a prepared data directory:
+// the address book with its import dialog and, with an FTP server, the FTP mode and, with an SMB
+// server, the share mode and its login dialog. Run by scripts/screenshots.sh under Xvfb with a
+// prepared data directory:
 //
-//   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT]
+//   orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT [SHARE_FOLDER]]
 //
 // With FTP_PORT, an anonymous FTP server on 127.0.0.1 at that port is shown in the FTP mode.
+// With SHARE_FOLDER (smb://...), that folder is shown in the share mode, logged on as
+// $ORVO_SHOT_SMB_USER with the password $ORVO_SHOT_SMB_PASSWORD.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -16,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -32,6 +37,9 @@
 #include "panes/ftp/ftp_server_dlg.h"
 #include "panes/recipients/encrypt_config_dlg.h"
 #include "panes/recipients/recipient_picker.h"
+#include "shares/ui/share_dir_dlg.h"
+#include "shares/ui/share_flod_list_ctrl.h"
+#include "shares/ui/share_login_dlg.h"
 #include "store/config_store.h"
 #include "wizards/decrypt_guide_dlg.h"
 #include "wizards/encrypt_guide_dlg.h"
@@ -45,6 +53,14 @@ void Settle(int milliseconds) {
     loop.exec();
 }
 
+// The main window's area (1024 x 768 at the top left).
+bool SaveFrameArea(const QString& path) {
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1024, 768);
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
 bool SaveScreen(const QString& path) {
     QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     const bool saved = shot.save(path);
@@ -56,15 +72,17 @@ bool SaveScreen(const QString& path) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 4 && argc != 5) {
+    if (argc < 4 || argc > 6) {
         std::fprintf(stderr,
-                     "usage: orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE [FTP_PORT]\n");
+                     "usage: orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE "
+                     "[FTP_PORT [SHARE_FOLDER]]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const std::string leftFolder = argv[2];
     const std::string bigFile = argv[3];
-    const std::string ftpPort = argc == 5 ? argv[4] : "";
+    const std::string ftpPort = argc >= 5 ? argv[4] : "";
+    const std::string shareFolder = argc == 6 ? argv[5] : "";
     if (!ftpPort.empty()) {
         store::ConfigStore config;
         config.LoadConfig();
@@ -200,6 +218,35 @@ int main(int argc, char** argv) {
             Settle(100);
         Settle(800);
         ok = SaveScreen(QDir(out).filePath(QStringLiteral("ftp-mode.png"))) && ok;
+        frame->ExecuteCommand(app::kMenuLocalBox);
+        Settle(300);
+    }
+    if (!shareFolder.empty()) {
+        frame->ExecuteCommand(app::kMenuShare);
+        shares::CShareFlodListCtrl* list = frame->shareList();
+        const char* user = std::getenv("ORVO_SHOT_SMB_USER");
+        const char* password = std::getenv("ORVO_SHOT_SMB_PASSWORD");
+        // The login dialog as the user sees it, filled in, then the login it gives.
+        list->askLogin = [&ok, out, frame, user, password](const shares::SharePath& server,
+                                                           shares::Credentials& login, bool&) {
+            shares::CShareLoginDlg dialog(QString::fromStdString(server.Unc()),
+                                          QString::fromUtf8(user ? user : ""), QString(), frame);
+            dialog.passwordField()->setText(QString::fromUtf8(password ? password : ""));
+            dialog.rememberBox()->setChecked(true);
+            dialog.show();
+            dialog.move(frame->geometry().center() - dialog.rect().center());
+            Settle(600);
+            ok = SaveFrameArea(QDir(out).filePath(QStringLiteral("share-login.png"))) && ok;
+            login = dialog.Login();
+            dialog.close();
+            return true;
+        };
+        frame->shareBar()->pathEntry()->setEditText(QString::fromStdString(shareFolder));
+        frame->shareBar()->connectButton()->click();
+        for (int i = 0; i < 100 && !(list->Connected() && !list->Busy()); ++i)
+            Settle(100);
+        Settle(800);
+        ok = SaveFrameArea(QDir(out).filePath(QStringLiteral("share-mode.png"))) && ok;
         frame->ExecuteCommand(app::kMenuLocalBox);
         Settle(300);
     }

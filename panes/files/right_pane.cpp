@@ -121,7 +121,7 @@ CRightPane::CRightPane(QWidget* parent) : gui::PaneWidget(parent) {
 
     localHeader_ = new CLocalDirDlg;
     auto* ftpHeader = new CModePlaceholderDlg(1, QStringLiteral("FTP 服务器：此功能尚未提供"));
-    auto* shareHeader = new CModePlaceholderDlg(2, QStringLiteral("共享目录：此功能尚未提供"));
+    auto* shareHeader = new CModePlaceholderDlg(2, QString());
     ftpHeader->setObjectName("ftpHeader");
     shareHeader->setObjectName("shareHeader");
     headers_->addWidget(localHeader_);
@@ -280,7 +280,9 @@ void CRightPane::RefreshRight() {
                 refreshFtp();
             break;
         case commands::RightPaneMode::Share:
-            break;  // the share pane refreshes itself
+            if (refreshShare)
+                refreshShare();
+            break;
         case commands::RightPaneMode::None:
         case commands::RightPaneMode::LocalBox:
             if (!local_->CurrentFolder().empty())

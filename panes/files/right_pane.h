@@ -78,6 +78,8 @@ class CRightPane : public gui::PaneWidget {
     void SetActions(commands::Actions* actions, const commands::SharePlace* share);
     // Lists the FTP mode's folder again (set by the FTP mode's parts).
     std::function<void()> refreshFtp;
+    // Lists the share mode's folder again (set by the share mode's parts).
+    std::function<void()> refreshShare;
 
     // gui::PaneWidget (the local list's folder, without the trailing "/")
     void SetFolder(const std::string& folder) override;

@@ -25,9 +25,11 @@ struct ScriptedShare : commands::SharePlace {
     bool connected = false;
     bool atRoot = false;
     std::string folder;
+    std::vector<std::string> selection;
     bool Connected() const override { return connected; }
     bool AtRoot() const override { return atRoot; }
     std::string Folder() const override { return folder; }
+    std::vector<std::string> Selection() const override { return selection; }
 };
 
 // The new-name prompt: `answer` gets the current name.

@@ -145,6 +145,13 @@ TEST_F(ActionsTest, RefusalsAreToldAndReachNoCollaborator) {
          [](commands::Actions& a) { return a.DecryptSelection(); }, commands::kSelectToDecryptText},
         {"decrypt in share mode", [&] { places_.mode = RightPaneMode::Share; },
          [](commands::Actions& a) { return a.DecryptSelection(); }, commands::kSelectToDecryptText},
+        {"files from the file manager while no share is connected",
+         [&] {
+             places_.mode = RightPaneMode::Share;
+             share_.connected = false;
+         },
+         [](commands::Actions& a) { return a.FilesDropped({"/tmp/x"}); },
+         commands::kShareNotConnectedText},
         {"ctrl-drop outside FTP mode", [] {},
          [](commands::Actions& a) { return a.LeftRowsDropped(true); }, ""},
     };
@@ -171,6 +178,16 @@ TEST_F(ActionsTest, ShareModeEncryptsIntoTheSharesFolder) {
     EXPECT_EQ(recorder_.requests[0].target, "/share/docs");
     EXPECT_EQ(recorder_.requests[0].origin, static_cast<int>(RightPaneMode::Share));
     EXPECT_EQ(recorder_.requests[0].toBox, 0);
+}
+
+TEST_F(ActionsTest, ShareModeDecryptsTheShareSelectionNotTheBoxSelection) {
+    places_.mode = RightPaneMode::Share;
+    share_.selection = {"smb://srv/data/a.P7M", "smb://srv/data/b.P7M"};
+    EXPECT_EQ(Make().DecryptSelection(), Outcome::Started);
+    ASSERT_EQ(recorder_.requests.size(), 1u);
+    EXPECT_EQ(recorder_.requests[0].kind, engine::kKindDecrypt);
+    EXPECT_EQ(recorder_.requests[0].items, share_.selection);
+    EXPECT_EQ(recorder_.requests[0].target, "/home/u/plain");
 }
 
 TEST_F(ActionsTest, DecryptionsGoIntoTheLeftFolder) {

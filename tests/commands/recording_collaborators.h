@@ -40,10 +40,12 @@ struct FakeShare : commands::SharePlace {
     bool connected = true;
     bool atRoot = false;
     std::string folder = "/share/docs";
+    std::vector<std::string> selection;
 
     bool Connected() const override { return connected; }
     bool AtRoot() const override { return atRoot; }
     std::string Folder() const override { return folder; }
+    std::vector<std::string> Selection() const override { return selection; }
 };
 
 // Every call of every collaborator, in order, as one line of text (requests from outside marked

@@ -142,6 +142,27 @@ TEST(CredentialStoreTest, RememberedPasswordComesBackFromTheSecretServiceInANewP
     EXPECT_EQ(Tool(session, "recall").exitCode, 1);
 }
 
+// The share list asks the keyring for any login remembered for a server before it asks the user.
+TEST(CredentialStoreTest, ALoginRememberedForAServerIsFoundWithoutItsUserName) {
+    ORVO_REQUIRE_KEYRING_PEERS();
+    PrivateSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(true, error)) << error;
+
+    EXPECT_EQ(Tool(session, "recall-any").exitCode, 1);
+    auto stored = Tool(session, "remember", kPassword + "\n");
+    ASSERT_EQ(stored.exitCode, 0) << stored.output;
+    EXPECT_EQ(stored.output, "keyring\n");
+    auto found = testsupport::RunCommand(
+        session.Env({ORVO_KEYRING_TOOL, "recall-any", "smb", "127.0.0.1:4445", "someone-else"}));
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    EXPECT_EQ(found.output, "orvotest\n" + kPassword + "\n");
+    // Another server's logins are not offered.
+    auto other = testsupport::RunCommand(
+        session.Env({ORVO_KEYRING_TOOL, "recall-any", "smb", "127.0.0.1:4446", "orvotest"}));
+    EXPECT_EQ(other.exitCode, 1);
+}
+
 TEST(CredentialStoreTest, WithoutASecretServiceThePasswordLivesOnlyInTheRunningProgram) {
     ORVO_REQUIRE_KEYRING_PEERS();
     PrivateSession session;

@@ -1,9 +1,11 @@
 // Drives the credential store from the command line, so that the keyring tests run it in fresh
 // processes against a session bus of their own:
-//   keyring_tool remember|recall|forget|roundtrip PROTOCOL SERVER USER
+//   keyring_tool remember|recall|recall-any|forget|roundtrip PROTOCOL SERVER USER
 // "remember" and "roundtrip" read the password from the first line of standard input.
 // "remember" prints where it went ("keyring" or "session"); "recall" prints the password or
-// exits with 1; "roundtrip" remembers and recalls in this one process and prints both.
+// exits with 1; "recall-any" ignores USER and prints the user and the password of a login
+// remembered for the server, or exits with 1; "roundtrip" remembers and recalls in this one process
+// and prints both.
 // The saved FTP accounts of the configuration in ORVO_DATA_DIR:
 //   keyring_tool ftp-save|ftp-save-plain NAME ADDRESS USER   (password on standard input)
 //   keyring_tool ftp-password NAME
@@ -78,6 +80,14 @@ int main(int argc, char** argv) {
         if (!password)
             return 1;
         std::cout << *password << "\n";
+        return 0;
+    }
+    if (command == "recall-any") {
+        shares::SecretKey any{argv[2], argv[3], ""};
+        auto password = store.RecallAnyUser(any);
+        if (!password)
+            return 1;
+        std::cout << any.user << "\n" << *password << "\n";
         return 0;
     }
     if (command == "forget") {

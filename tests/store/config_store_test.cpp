@@ -304,6 +304,24 @@ TEST(ConfigStoreTest, NoFileKeptWhenTheLoadFoundNoneOrAllOfIt) {
               1);
 }
 
+TEST(ConfigStoreTest, SharePathsReadBackInOrderAndAreLeftOutWhenThereAreNone) {
+    ScopedDataDirectory data;
+    ConfigStore store;
+    ASSERT_EQ(store.SaveConfig(), 0);
+    EXPECT_EQ(ReadFile(data.ConfigFile()).find("SharePaths"), std::string::npos);
+
+    store.SharePaths = {"\\\\nas\\照片 & <家>", "smb://10.0.0.2:4445/data/x"};
+    for (int i = 0; i < 12; ++i)
+        store.SharePaths.push_back("\\\\srv\\s" + std::to_string(i));
+    ASSERT_EQ(store.SaveConfig(), 0);
+    ConfigStore loaded;
+    ASSERT_EQ(loaded.LoadConfig(), 0);
+    ASSERT_EQ(loaded.SharePaths.size(), store::kMaxSharePaths);
+    EXPECT_EQ(loaded.SharePaths[0], "\\\\nas\\照片 & <家>");
+    EXPECT_EQ(loaded.SharePaths[1], "smb://10.0.0.2:4445/data/x");
+    EXPECT_EQ(loaded.SharePaths[9], "\\\\srv\\s7");
+}
+
 struct RoundTripCase {
     const char* label;
     std::string text;

@@ -1,0 +1,53 @@
+#include "shares/share_texts.h"
+
+#include <vector>
+
+namespace shares {
+
+std::string ShareFailureText(platform::vfs::VfsError code) {
+    using platform::vfs::VfsError;
+    switch (code) {
+        case VfsError::kNone:
+            return {};
+        case VfsError::kNotFound:
+            return "找不到该文件或文件夹。";
+        case VfsError::kExists:
+            return "已存在同名的文件或文件夹。";
+        case VfsError::kAccessDenied:
+            return "没有权限，或用户名和密码不正确。";
+        case VfsError::kNotADirectory:
+            return "这不是一个文件夹。";
+        case VfsError::kIsADirectory:
+            return "这是一个文件夹。";
+        case VfsError::kNotEmpty:
+            return "文件夹不是空的。";
+        case VfsError::kNoSpace:
+            return "服务器上的空间不足。";
+        case VfsError::kInvalidPath:
+            return "路径或名称不正确。";
+        case VfsError::kUnreachable:
+            return "无法连接到服务器。";
+        case VfsError::kTimedOut:
+            return "服务器没有在规定的时间内应答。";
+        case VfsError::kConnectionLost:
+            return "与服务器的连接已中断。";
+        case VfsError::kCancelled:
+            return "操作已取消。";
+        case VfsError::kIo:
+            break;
+    }
+    return "读写共享目录时出错。";
+}
+
+std::string ShareDeleteQuestion(const std::vector<std::string>& names) {
+    std::string text = "确定要永久删除以下 " + std::to_string(names.size()) +
+                       " 项吗？共享目录上的删除不经过回收站，删除后无法恢复。\n";
+    constexpr std::size_t kNamesShown = 10;
+    for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i)
+        text += "\n" + names[i];
+    if (names.size() > kNamesShown)
+        text += "\n……";
+    return text;
+}
+
+}  // namespace shares

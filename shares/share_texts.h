@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/vfs.h"
+
+namespace shares {
+
+// The messages of the share mode.
+inline constexpr const char* kBadSharePathText =
+    "请输入一个正确的网络路径，如：\\\\192.168.1.9\\mydir！";
+inline constexpr const char* kShareConnectFailedText =
+    "请检查输入的网络路径是否正确或是否有权限，请联系管理员！";
+inline constexpr const char* kChooseShareFolderTitle = "请选择您的工作路径";
+inline constexpr const char* kBadShareFolderText = "请选择正确的目录名称！";
+inline constexpr const char* kShareNoticeDisconnected = "请输入共享目录";
+inline constexpr const char* kShareNoticeConnected = "请选择要解密的文件或文件夹";
+inline constexpr const char* kBadEntryNameText =
+    "名称不能为空，不能是“.”或“..”，也不能含有“/”或“\\”！";
+
+// Why a share operation failed, in words for the user (never a password or other secret).
+std::string ShareFailureText(platform::vfs::VfsError code);
+
+// The question before a permanent delete on a share: what goes and that it cannot be undone.
+std::string ShareDeleteQuestion(const std::vector<std::string>& names);
+
+}  // namespace shares
