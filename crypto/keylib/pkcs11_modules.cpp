@@ -13,8 +13,10 @@ struct Registry {
     std::shared_ptr<ModuleSet> current;
 };
 
+// Never destroyed: modules finalised from a static destructor at exit would run after the
+// modules' own clean-up; p11-kit finalises what is still loaded when the process ends.
 Registry& TheRegistry() {
-    static Registry registry;
+    static Registry& registry = *std::make_unique<Registry>().release();
     return registry;
 }
 
