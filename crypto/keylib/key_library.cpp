@@ -621,6 +621,8 @@ std::int32_t CallDefinePrivateKey(std::uint32_t, const char* identity, const cha
 }
 
 int DoDeviceChange(int, intptr_t) {
+    // Tokens may have come or gone too: the next listing asks the modules afresh.
+    tokens::ReloadModules();
     std::lock_guard lock(State().mutex);
     for (auto it = State().unlocked.begin(); it != State().unlocked.end();) {
         const bool gone = it->second.onToken ? !tokens::IsKeyUsable(it->second.key.get())

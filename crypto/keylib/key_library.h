@@ -68,7 +68,8 @@ std::int32_t CallDefinePrivateKey(std::uint32_t taskHandle, const char* identity
                                   const char* keyFolder, const char* certificateFolder, intptr_t,
                                   intptr_t, intptr_t, intptr_t, std::int32_t* status);
 
-// Key files may have come or gone: forgets unlocked keys whose file is gone.
+// Key files or tokens may have come or gone: forgets unlocked keys whose file is gone or
+// whose token was found removed, and lists the tokens afresh next time.
 int DoDeviceChange(int reserved, intptr_t value);
 
 // The table of own identities, at most maxRows rows of 11 columns (see private_key_list.h):

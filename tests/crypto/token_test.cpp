@@ -2,6 +2,7 @@
 // loaded plugin as the program uses them: listing, PIN questions, decryption with the private
 // key on the token, and the token's own failures.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include "crypto/kavem/kavem_codes.h"
 #include "crypto/key_mgr_ex.h"
@@ -10,6 +11,7 @@
 #include "crypto/keylib/pkcs11_modules.h"
 #include "crypto/keylib/private_key_list.h"
 #include "crypto/keylib/token_identities.h"
+#include "crypto/keylib/token_import.h"
 #include "crypto/middleware_adapter.h"
 #include "tests/crypto/kavem_fixture.h"
 #include "tests/crypto/softhsm_token.h"
@@ -425,5 +427,61 @@ TEST_F(CryptoTokenPinCounter, RightPinAfterWrongOnesOpens) {
     ASSERT_EQ(Decrypt(sealed, env_->work() / "a.out"), KAVEM_S_OK);
     EXPECT_TRUE(testsupport::ReadFile(env_->work() / "a.out") == testsupport::ReadFile(plain));
 }
+
+}  // namespace
+
+namespace {
+
+struct ImportCase {
+    const char* name;
+    PeerKey kind;
+};
+
+class CryptoTokenImport : public CryptoTokens, public testing::WithParamInterface<ImportCase> {};
+
+// A key file's identity copied onto a token by our own import works there like one written by
+// pkcs11-tool; the token refuses to show the key afterwards.
+TEST_P(CryptoTokenImport, IdentityCopiedOntoTheTokenDecrypts) {
+    ASSERT_TRUE(tokens_->InitToken("new-card", kPin)) << tokens_->lastOutput();
+    PeerIdentity me = env_->MakeStranger("me@example.org", GetParam().kind);
+    keystore::BioPtr keyFile(BIO_new_file(me.key.c_str(), "r"));
+    keystore::EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
+    keystore::BioPtr certificateFile(BIO_new_file(me.certificate.c_str(), "r"));
+    keystore::X509Ptr certificate(
+        PEM_read_bio_X509(certificateFile.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(key && certificate);
+
+    EXPECT_EQ(tokens::ImportToToken("pkcs11:token=new-card", key.get(), certificate.get(),
+                                    "me@example.org", "0000")
+                  .status,
+              tokens::TokenImportStatus::WrongPin);
+    EXPECT_EQ(tokens::ImportToToken("pkcs11:token=old-card", key.get(), certificate.get(),
+                                    "me@example.org", kPin)
+                  .status,
+              tokens::TokenImportStatus::NoSuchToken);
+    tokens::TokenImportResult imported = tokens::ImportToToken(
+        "pkcs11:token=new-card", key.get(), certificate.get(), "me@example.org", kPin);
+    ASSERT_EQ(imported.status, tokens::TokenImportStatus::Ok) << imported.error;
+    EXPECT_NE(imported.uri.find("token=new-card"), std::string::npos) << imported.uri;
+
+    auto listing = tokens::ListTokenIdentities();
+    ASSERT_EQ(listing.identities.size(), 1u);
+    EXPECT_EQ(listing.identities[0].uri, imported.uri);
+    auto shown = testsupport::RunCommand({testsupport::FindProgram("pkcs11-tool"), "--module",
+                                          SoftHsmTokens::ModulePath(), "--token-label", "new-card",
+                                          "--login", "--pin", kPin, "--list-objects"});
+    EXPECT_NE(shown.output.find("sensitive"), std::string::npos) << shown.output;
+
+    auto plain = cryptotest::WritePattern(env_->work() / "a.bin", 40000);
+    auto sealed = SealWithOpenssl(plain, me.certificate);
+    env_->dialogs().AnswerPassword(kPin);
+    ASSERT_EQ(Decrypt(sealed, env_->work() / "a.out"), KAVEM_S_OK);
+    EXPECT_TRUE(testsupport::ReadFile(env_->work() / "a.out") == testsupport::ReadFile(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crypto, CryptoTokenImport,
+                         testing::Values(ImportCase{"Rsa", PeerKey::Rsa},
+                                         ImportCase{"EcP256", PeerKey::Ec}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
