@@ -123,8 +123,12 @@ void CSetMyselfDlg::ReloadIdentities() {
     keys.Fill();
     std::set<std::string> seen;
     for (const auto& entry : keys) {
-        if (seen.insert(entry.identity).second)
+        if (seen.insert(entry.identity).second) {
             combo_->addItem(QString::fromStdString(entry.identity));
+            // Where the key lives: its file, or the token.
+            combo_->setItemData(combo_->count() - 1, QString::fromStdString(entry.location),
+                                Qt::ToolTipRole);
+        }
     }
     combo_->setEditText(typed);
 }

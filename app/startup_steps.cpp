@@ -29,6 +29,7 @@ DataDirectorySetup PrepareDataDirectory() {
 
 void ApplyDecryptPasswordRule(const store::ConfigStore& config) {
     keylib::SetDecEnabled(config.InputPwdDecrypt ? 0 : 1);
+    keylib::SetTokenModulePath(config.TokenModule);
 }
 
 void ApplyDecryptPasswordRule() {

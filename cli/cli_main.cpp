@@ -16,10 +16,14 @@
 #include "cli/password_source.h"
 #include "cli/terminal_dialog.h"
 #include "crypto/key_mgr_ex.h"
+#include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/identity_factory.h"
 #include "crypto/keylib/key_folder_ops.h"
 #include "crypto/keylib/key_library.h"
 #include "crypto/keylib/key_store.h"
+#include "crypto/keylib/pkcs12_file.h"
+#include "crypto/keylib/token_identities.h"
+#include "crypto/keylib/token_import.h"
 #include "crypto/middleware_adapter.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -53,6 +57,14 @@ void InstallMessagePrinter() {
 void InstallPasswordHooks(cli::PasswordSource& passwords) {
     keylib::KeyLibraryHooks hooks;
     hooks.askPassword = [&passwords](const keylib::PasswordRequest& request) {
+        if (request.forPin()) {
+            std::string prompt = "PIN of token \"" + request.token + "\" for " + request.identity;
+            if (request.previousWasWrong)
+                prompt = "Wrong PIN. " + prompt;
+            if (request.triesLeft == 1)
+                prompt += " (last try before the PIN locks)";
+            return passwords.Ask(prompt + ": ");
+        }
         std::string prompt = "Password for " + request.identity;
         if (request.previousWasWrong)
             prompt = "Wrong password. " + prompt;
@@ -100,10 +112,21 @@ int IdentityCreate(const CliOptions& options, const std::string& dataDir,
     return cli::kExitOk;
 }
 
+// One line per identity: the identity, where its key lives (the key file, or "token" and the
+// token's label) and, for a token, the identity's pkcs11: URI.
 int IdentityList(const std::string& dataDir) {
     for (const auto& identity : Store(dataDir).ListOwnIdentities()) {
         std::printf("%s\t%s\n", identity.identity.c_str(), identity.path.c_str());
     }
+    tokens::TokenListing onTokens = tokens::ListTokenIdentities();
+    for (const auto& identity : onTokens.identities) {
+        // Envelopes for it are made with this copy while the token is away.
+        Store(dataDir).KeepCertificate(identity.identity, identity.certificate.get());
+        std::printf("%s\ttoken \"%s\"\t%s\n", identity.identity.c_str(),
+                    identity.tokenLabel.c_str(), identity.uri.c_str());
+    }
+    for (const auto& problem : onTokens.problems)
+        std::fprintf(stderr, "orvo-cli: PKCS#11 module %s\n", problem.c_str());
     return cli::kExitOk;
 }
 
@@ -118,12 +141,47 @@ int ReportImport(const keyfolders::ImportResult& result, const std::string& file
     return cli::kExitOk;
 }
 
+// Copies a PKCS#12 identity onto a token; prints the new identity's pkcs11: URI.
+int ImportToToken(const std::string& file, const std::string& password, const std::string& uri,
+                  cli::PasswordSource& passwords) {
+    keystore::UnlockedIdentity unlocked;
+    switch (keystore::UnlockPkcs12(file, password, unlocked)) {
+        case keystore::UnlockStatus::Ok:
+            break;
+        case keystore::UnlockStatus::WrongPassword:
+            std::fprintf(stderr, "orvo-cli: %s: wrong password\n", file.c_str());
+            return cli::kExitItemFailed;
+        default:
+            std::fprintf(stderr, "orvo-cli: %s: not a readable PKCS#12 identity\n", file.c_str());
+            return cli::kExitItemFailed;
+    }
+    const std::string identity = keystore::PrimaryIdentity(unlocked.certificate.get());
+    if (identity.empty()) {
+        std::fprintf(stderr, "orvo-cli: %s: the certificate names no e-mail address\n",
+                     file.c_str());
+        return cli::kExitItemFailed;
+    }
+    auto pin = passwords.Ask("PIN of token " + uri + ": ");
+    if (!pin)
+        return cli::kExitItemFailed;
+    tokens::TokenImportResult result =
+        tokens::ImportToToken(uri, unlocked.key.get(), unlocked.certificate.get(), identity, *pin);
+    if (result.status != tokens::TokenImportStatus::Ok) {
+        std::fprintf(stderr, "orvo-cli: %s: %s\n", uri.c_str(), result.error.c_str());
+        return cli::kExitItemFailed;
+    }
+    std::printf("%s\t%s\n", identity.c_str(), result.uri.c_str());
+    return cli::kExitOk;
+}
+
 int IdentityImport(const CliOptions& options, const std::string& dataDir,
                    cli::PasswordSource& passwords) {
     const std::string& file = options.paths.front();
     auto password = passwords.Ask("Password of " + file + ": ");
     if (!password)
         return cli::kExitItemFailed;
+    if (!options.toToken.empty())
+        return ImportToToken(file, *password, options.toToken, passwords);
     return ReportImport(keyfolders::ImportPkcs12(Store(dataDir), file, *password), file);
 }
 
@@ -282,6 +340,11 @@ int main(int argc, char** argv) {
     InstallPasswordHooks(passwords);
     keylib::SetComonseFilePath(dataDir);
     keylib::SetDecEnabled(1);
+    {
+        store::ConfigStore config;
+        config.LoadConfig();
+        keylib::SetTokenModulePath(config.TokenModule);
+    }
 
     const auto& c = options.command;
     if (c[0] == "encrypt" || c[0] == "decrypt")

@@ -80,6 +80,8 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
             value(options.smbUser);
         } else if (arg == "--ec") {
             options.ec = true;
+        } else if (arg == "--to-token") {
+            value(options.toToken);
         } else if (arg == "--identity") {
             value(options.identity);
         } else if (arg == "--out") {
@@ -161,6 +163,10 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
                 c == std::vector<std::string>{"config", "set-self"}) &&
                options.paths.size() != 1) {
         options.error = "exactly one argument is expected";
+    } else if (!options.toToken.empty() && c != std::vector<std::string>{"identity", "import"}) {
+        options.error = "--to-token goes with identity import";
+    } else if (!options.toToken.empty() && options.toToken.rfind("pkcs11:", 0) != 0) {
+        options.error = "--to-token needs a pkcs11: URI, e.g. pkcs11:token=MyCard";
     }
     return options;
 }
@@ -178,7 +184,7 @@ const char* UsageText() {
            "                  default 30 seconds)\n"
            "  orvo-cli identity create --email E [--name N] [--ec]\n"
            "  orvo-cli identity list\n"
-           "  orvo-cli identity import FILE.p12\n"
+           "  orvo-cli identity import FILE.p12 [--to-token pkcs11:token=LABEL]\n"
            "  orvo-cli cert import FILE\n"
            "  orvo-cli cert export --email E --out FILE\n"
            "  orvo-cli config set-self E\n"
@@ -195,6 +201,10 @@ const char* UsageText() {
            "  --smb-user the share is opened as a guest; USER may be DOMAIN\\USER; its password\n"
            "  is asked first, like the FTP password; results appear on the share under their\n"
            "  final names only when complete, with \"(复件N)\" in front when a name is taken\n"
+           "identity list shows key files and the identities on tokens (smart cards, USB\n"
+           "  keys) with their pkcs11: URI; decrypt asks a token's PIN like a password;\n"
+           "  --to-token copies the identity onto the token instead of the key folder (the\n"
+           "  file's password is asked first, then the token's PIN)\n"
            "a recipient \"(组)NAME\" stands for every member of the address-book group NAME\n"
            "exit status: 0 all done, 1 an item failed, 2 wrong usage\n";
 }

@@ -25,6 +25,7 @@ struct CliOptions {
     std::string ftpAccount;               // --ftp-account NAME
     bool plain = false;                   // --plain: upload unchanged
     std::string smbUser;                  // --smb-user [DOMAIN\]USER for share paths
+    std::string toToken;                  // --to-token URI: identity import onto a token
     int ftpTimeoutSeconds = 30;           // --timeout S: how long the server may be silent
     std::vector<std::string> paths;       // positional arguments after the command
     std::string error;

@@ -79,6 +79,7 @@ void LoadSettings(CMarkupSTL& xml, ConfigStore& store) {
     oneZero("DecryptDirFromShell", store.DecryptDirFromShell);
     flag("OpenAfterDecrypt", store.OpenAfterDecrypt);
     flag("InputPwdDecrypt", store.InputPwdDecrypt);
+    fieldText("TokenModule", store.TokenModule);
     integer("UnInstallPrivateKeyTime", store.UnInstallPrivateKeyTime);
     oneZero("OnlyDisplayP7MFile", store.OnlyDisplayP7MFile);
     oneZero("MouseDropSetup", store.MouseDropSetup);

@@ -67,6 +67,8 @@ class ConfigStore {
     bool OnlyDisplayP7MFile = false;
     bool MouseDropSetup = true;  // true = a drop encrypts for the user himself
     bool InputPwdDecrypt = false;
+    // A PKCS#11 module file for tokens besides those p11-kit has registered; "" for none.
+    std::string TokenModule;
     int32_t MainFrmWidth = 1024;
     int32_t MainFrmHeight = 768;
     int32_t LeftViewWidth = 554;

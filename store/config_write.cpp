@@ -73,6 +73,8 @@ std::string ConfigStore::ConfigText() const {
     w.Element(2, "DecryptDirFromShell", OneZeroText(DecryptDirFromShell != 0));
     w.Element(2, "OpenAfterDecrypt", TrueFalseText(OpenAfterDecrypt));
     w.Element(2, "InputPwdDecrypt", TrueFalseText(InputPwdDecrypt));
+    if (!TokenModule.empty())
+        w.Element(2, "TokenModule", TokenModule);
     w.Integer(2, "UnInstallPrivateKeyTime", UnInstallPrivateKeyTime);
     w.Element(2, "OnlyDisplayP7MFile", OneZeroText(OnlyDisplayP7MFile));
     w.Element(2, "MouseDropSetup", OneZeroText(MouseDropSetup));

@@ -2,8 +2,11 @@
 // `openssl cms`, each in its own process, and prints wall time and peak resident memory with our
 // figures as ratios of openssl's. Goals: peak RSS at most 32 MiB; decryption at most 0.25 of
 // openssl's time; encryption at most 1.05 of `openssl cms -encrypt -stream`.
+// With --token the same envelope is also decrypted with the key on a SoftHSM2 token (made here
+// with softhsm2-util and pkcs11-tool) and compared with the key file's decryption: the token
+// adds one private-key operation, so time and peak memory should stay about the same.
 //
-//   kavem_bench [--size-mb N] [--dir FOLDER]
+//   kavem_bench [--size-mb N] [--dir FOLDER] [--token]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,7 +120,9 @@ int Child(const std::string& operation, const fs::path& dir, const fs::path& in,
     crypto::CKeyMgrEx binding(plugin);
     if (!binding.IsBound())
         return 2;
-    keylib::SetComonseFilePath((dir / "data").string());
+    // The token case has no key file: the key is found on the token only.
+    const bool onToken = operation == "decrypt-token";
+    keylib::SetComonseFilePath((dir / (onToken ? "data-token" : "data")).string());
     keylib::KeyLibraryHooks hooks;
     hooks.askPassword = [](const keylib::PasswordRequest&) {
         return std::optional<std::string>("bench-pw");
@@ -144,6 +149,26 @@ int Child(const std::string& operation, const fs::path& dir, const fs::path& in,
     return 0;
 }
 
+// A SoftHSM2 token "bench" (PIN bench-pw) holding the bench identity; SOFTHSM2_CONF points at it
+// for the children. False when the tools are missing or fail.
+bool MakeToken(const fs::path& dir, const fs::path& key, const fs::path& cert) {
+    const std::string module = fs::exists("/usr/lib/softhsm/libsofthsm2.so")
+                                   ? "/usr/lib/softhsm/libsofthsm2.so"
+                                   : "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so";
+    fs::create_directories(dir / "softhsm" / "tokens");
+    std::ofstream(dir / "softhsm" / "softhsm2.conf")
+        << "directories.tokendir = " << (dir / "softhsm" / "tokens").string()
+        << "\nobjectstore.backend = file\nlog.level = ERROR\n";
+    setenv("SOFTHSM2_CONF", (dir / "softhsm" / "softhsm2.conf").c_str(), 1);
+    fs::create_directories(dir / "data-token" / "keys");
+    return Run({"softhsm2-util", "--init-token", "--free", "--label", "bench", "--pin", "bench-pw",
+                "--so-pin", "bench-so"}) &&
+           Run({"pkcs11-tool", "--module", module, "--token-label", "bench", "--login", "--pin",
+                "bench-pw", "--write-object", key.string(), "--type", "privkey", "--id", "01"}) &&
+           Run({"pkcs11-tool", "--module", module, "--token-label", "bench", "--login", "--pin",
+                "bench-pw", "--write-object", cert.string(), "--type", "cert", "--id", "01"});
+}
+
 void Report(const char* what, const Measure& ours, const Measure& theirs, double goal) {
     double ratio = theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0;
     std::printf(
@@ -161,11 +186,14 @@ int main(int argc, char** argv) {
 
     std::uint64_t megabytes = 1024;
     std::string base;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--size-mb") == 0)
-            megabytes = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--dir") == 0)
-            base = argv[i + 1];
+    bool tokenCase = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--token") == 0)
+            tokenCase = true;
+        else if (std::strcmp(argv[i], "--size-mb") == 0 && i + 1 < argc)
+            megabytes = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            base = argv[++i];
     }
     if (base.empty())
         base = fs::temp_directory_path().string();
@@ -239,6 +267,34 @@ int main(int argc, char** argv) {
     }
     fs::remove(ourPlain);
     fs::remove(theirPlain);
+
+    if (tokenCase) {
+        if (!MakeToken(dir, key, cert)) {
+            std::fprintf(stderr, "cannot make the SoftHSM2 token (softhsm2-util, pkcs11-tool)\n");
+            ++failures;
+        } else {
+            Warm(ours);
+            Measure tokenDecrypt = RunMeasured(
+                {self, "--child", "decrypt-token", dir.string(), ours.string(), ourPlain.string()});
+            const double timeRatio =
+                ourDecrypt.seconds > 0 ? tokenDecrypt.seconds / ourDecrypt.seconds : 0;
+            const double memoryRatio = ourDecrypt.peakKib > 0
+                                           ? static_cast<double>(tokenDecrypt.peakKib) /
+                                                 static_cast<double>(ourDecrypt.peakKib)
+                                           : 0;
+            std::printf(
+                "%-28s token %7.2f s %7.1f MiB | key file %7.2f s %7.1f MiB | time ratio %.3f, "
+                "memory ratio %.3f, token peak RSS %s 32 MiB\n",
+                "decrypt (key on token)", tokenDecrypt.seconds, tokenDecrypt.peakKib / 1024.0,
+                ourDecrypt.seconds, ourDecrypt.peakKib / 1024.0, timeRatio, memoryRatio,
+                tokenDecrypt.peakKib <= 32 * 1024 ? "<=" : "ABOVE");
+            if (tokenDecrypt.status != 0 || !SameContent(plain, ourPlain)) {
+                std::fprintf(stderr, "decryption with the token key failed or differs\n");
+                ++failures;
+            }
+            fs::remove(ourPlain);
+        }
+    }
 
     // Our reader on openssl's streamed BER (indefinite lengths, 4 KiB pieces).
     Warm(theirs);

@@ -13,6 +13,7 @@
 #include "crypto/kavem/envelope_reader.h"
 #include "crypto/kavem/output_file.h"
 #include "crypto/kavem/source_file.h"
+#include "crypto/keylib/token_failure.h"
 
 namespace kavem {
 namespace {
@@ -155,7 +156,9 @@ TaskOutcome DecryptFile(const std::string& source, const std::string& output,
                  ? context.requirePrivateKey(source, MatchRecipient, envelope.get(), &key.raw)
                  : KAVEM_E_NO_PRIVATE_KEY;
     if (result < 0) {
-        bool namesKey = result == KAVEM_E_WRONG_PASSWORD || result == KAVEM_E_KEY_STORE;
+        bool namesKey = result == KAVEM_E_WRONG_PASSWORD || result == KAVEM_E_KEY_STORE ||
+                        result == KAVEM_E_WRONG_PIN || result == KAVEM_E_PIN_LOCKED ||
+                        result == KAVEM_E_TOKEN_MODULE;
         return TaskOutcome::Fail(result, namesKey && key.raw.identity[0] != '\0'
                                              ? std::string(key.raw.identity)
                                              : source);
@@ -169,7 +172,15 @@ TaskOutcome DecryptFile(const std::string& source, const std::string& output,
     context.Report(KAVEM_STAGE_DECRYPT_DATA, total, reader.consumed());
     if (CMS_decrypt_set1_pkey_and_peer(envelope.get(), key.raw.key, key.raw.certificate, nullptr) !=
         1) {
-        keystore::TakeOpenSslError();
+        // A key on a token can fail for reasons of its own; nothing has been written yet.
+        switch (keystore::TakeTokenFailure()) {
+            case keystore::TokenFailure::Removed:
+                return TaskOutcome::Fail(KAVEM_E_TOKEN_REMOVED, source);
+            case keystore::TokenFailure::OperationFailed:
+                return TaskOutcome::Fail(KAVEM_E_CRYPTO, "PKCS#11");
+            case keystore::TokenFailure::None:
+                break;
+        }
         return TaskOutcome::Fail(KAVEM_E_DAMAGED, source);
     }
     BIO* sink = BIO_new(BIO_s_null());

@@ -44,3 +44,11 @@
 #define KAVEM_E_CRYPTO ((int32_t)0x800A030Du)
 /* The encrypted file holds more data than the middleware accepts for one envelope header. */
 #define KAVEM_E_TOO_LARGE ((int32_t)0x800A030Eu)
+/* The PIN of the token holding the private key was wrong (after the allowed attempts). */
+#define KAVEM_E_WRONG_PIN ((int32_t)0x800A030Fu)
+/* The PIN of the token is locked: the token refuses every login. */
+#define KAVEM_E_PIN_LOCKED ((int32_t)0x800A0310u)
+/* The token holding the private key was removed before its operation was done. */
+#define KAVEM_E_TOKEN_REMOVED ((int32_t)0x800A0311u)
+/* A PKCS#11 module that should give access to tokens cannot be loaded. */
+#define KAVEM_E_TOKEN_MODULE ((int32_t)0x800A0312u)

@@ -16,6 +16,9 @@
 #include "crypto/keylib/cert_identity.h"
 #include "crypto/keylib/kavem_error_text.h"
 #include "crypto/keylib/key_store.h"
+#include "crypto/keylib/pkcs11_modules.h"
+#include "crypto/keylib/token_identities.h"
+#include "crypto/keylib/token_key.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
@@ -23,6 +26,7 @@ namespace keylib {
 namespace {
 
 constexpr int kPasswordAttempts = 3;
+constexpr const char* kFinalPinTryText = "再输错一次，PIN码将被锁定！";
 
 // OpenSSL's secure heap: locked against swapping, guarded, wiped on free. The private parts of
 // every key opened or made after its creation live there. Size and smallest block are powers
@@ -63,6 +67,7 @@ struct UnlockedKey {
     std::string identity;
     std::string certificateDer;
     FileStamp stamp;
+    bool onToken = false;  // kept by its pkcs11: URI; the key's session holds the login
     bool forSession = false;
     std::set<UnlockScope> scopes;
 };
@@ -77,7 +82,9 @@ struct LibraryState {
     bool keepUnlocked = false;
     KeyLibraryHooks hooks;
     std::function<UnlockScope(std::uint32_t)> scopeSource;
-    std::map<std::string, UnlockedKey> unlocked;  // by key file
+    std::map<std::string, UnlockedKey> unlocked;  // by key file or token URI
+    // Identities whose token said, after the last wrong PIN, that one more locks it.
+    std::set<std::string> finalPinTry;
 };
 
 LibraryState& State() {
@@ -144,7 +151,7 @@ UnlockScope ScopeOfTask(std::uint32_t taskHandle) {
 // Keeps a key just unlocked from the file `stamp` describes: for the run when that is allowed,
 // and for `scope`.
 void Remember(const std::string& path, const FileStamp& stamp, const std::string& identity,
-              EVP_PKEY* privateKey, X509* certificate, UnlockScope scope) {
+              EVP_PKEY* privateKey, X509* certificate, UnlockScope scope, bool onToken = false) {
     std::lock_guard lock(State().mutex);
     const bool forSession = State().keepUnlocked;
     if (!forSession && scope == kNoUnlockScope)
@@ -159,6 +166,7 @@ void Remember(const std::string& path, const FileStamp& stamp, const std::string
     entry.identity = identity;
     entry.certificateDer = keystore::CertificateDer(certificate);
     entry.stamp = stamp;
+    entry.onToken = onToken;
     entry.forSession = entry.forSession || forSession;
     if (scope != kNoUnlockScope)
         entry.scopes.insert(scope);
@@ -167,14 +175,17 @@ void Remember(const std::string& path, const FileStamp& stamp, const std::string
 // Hands over the key of `path` when it is unlocked for the run or for `scope` and its file is
 // unchanged; the key then stays unlocked for `scope` too.
 bool HandOverRemembered(const std::string& path, UnlockScope scope, KavemPrivateKey* key) {
-    std::optional<FileStamp> current = StampOf(path);
+    const bool onToken = path.rfind("pkcs11:", 0) == 0;
+    std::optional<FileStamp> current = onToken ? std::nullopt : StampOf(path);
     std::lock_guard lock(State().mutex);
     auto found = State().unlocked.find(path);
     if (found == State().unlocked.end())
         return false;
     UnlockedKey& entry = found->second;
-    if (!current || *current != entry.stamp) {
-        State().unlocked.erase(found);  // the file is gone or another one now
+    const bool gone = entry.onToken ? !tokens::IsKeyUsable(entry.key.get())
+                                    : (!current || *current != entry.stamp);
+    if (gone) {
+        State().unlocked.erase(found);  // the file or the token is gone, or another one now
         return false;
     }
     if (!entry.forSession && (scope == kNoUnlockScope || entry.scopes.count(scope) == 0))
@@ -222,7 +233,7 @@ std::int32_t UnlockWithPassword(const keystore::OwnIdentity& own, const std::str
     bool wrong = false;
     for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
         std::optional<std::string> answer =
-            hooks.askPassword(PasswordRequest{own.identity, file, attempt, wrong});
+            hooks.askPassword(PasswordRequest::ForFile(own.identity, file, attempt, wrong));
         if (!answer)
             return KAVEM_E_CANCELLED;
         Secret password(std::move(*answer));
@@ -247,6 +258,122 @@ std::int32_t UnlockWithPassword(const keystore::OwnIdentity& own, const std::str
     return KAVEM_E_WRONG_PASSWORD;
 }
 
+std::int32_t CodeOfLogin(tokens::LoginResult result) {
+    switch (result) {
+        case tokens::LoginResult::Ok:
+            return KAVEM_S_OK;
+        case tokens::LoginResult::WrongPin:
+            return KAVEM_E_WRONG_PIN;
+        case tokens::LoginResult::PinLocked:
+            return KAVEM_E_PIN_LOCKED;
+        case tokens::LoginResult::TokenRemoved:
+            return KAVEM_E_TOKEN_REMOVED;
+        case tokens::LoginResult::NoKey:
+            return KAVEM_E_NO_PRIVATE_KEY;
+        case tokens::LoginResult::Failed:
+            break;
+    }
+    return KAVEM_E_KEY_STORE;
+}
+
+void NoteFinalPinTry(const std::string& identity, bool finalTry) {
+    std::lock_guard lock(State().mutex);
+    if (finalTry)
+        State().finalPinTry.insert(identity);
+    else
+        State().finalPinTry.erase(identity);
+}
+
+// Asks the PIN of the token holding an identity until the token accepts it, the user cancels,
+// the attempts are used up or the token refuses any more (locked, removed).
+std::int32_t UnlockWithPin(const tokens::TokenIdentity& own, const std::string& file,
+                           UnlockScope scope, KavemPrivateKey* key) {
+    KeyLibraryHooks hooks = CurrentHooks();
+    CopyIdentity(key, own.identity);
+    bool wrong = false;
+    for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
+        const tokens::PinState state = tokens::ReadPinState(own);
+        NoteFinalPinTry(own.identity, state.finalTry);
+        if (!state.present)
+            return KAVEM_E_TOKEN_REMOVED;
+        if (state.locked)
+            return KAVEM_E_PIN_LOCKED;
+        std::optional<std::string> answer;
+        if (state.protectedPath) {
+            answer = std::string();  // typed on the reader's own keypad
+        } else {
+            if (!hooks.askPassword)
+                return KAVEM_E_KEY_STORE;
+            PasswordRequest request = PasswordRequest::ForFile(own.identity, file, attempt, wrong);
+            request.token = own.tokenLabel.empty() ? own.moduleName : own.tokenLabel;
+            request.triesLeft = state.finalTry ? 1 : kTriesUnknown;
+            answer = hooks.askPassword(request);
+        }
+        if (!answer)
+            return KAVEM_E_CANCELLED;
+        Secret pin(std::move(*answer));
+        OPENSSL_cleanse(answer->data(), answer->size());
+        keystore::EvpPkeyPtr opened;
+        tokens::LoginResult result = tokens::OpenPrivateKey(own, pin.value(), opened);
+        if (result == tokens::LoginResult::Ok) {
+            NoteFinalPinTry(own.identity, false);
+            CurrentStore().KeepCertificate(own.identity, own.certificate.get());
+            Remember(own.uri, FileStamp{}, own.identity, opened.get(), own.certificate.get(), scope,
+                     true);
+            HandOver(opened.get(), own.certificate.get(), own.identity, key);
+            return KAVEM_S_OK;
+        }
+        if (result != tokens::LoginResult::WrongPin)
+            return CodeOfLogin(result);
+        wrong = true;
+    }
+    NoteFinalPinTry(own.identity, tokens::ReadPinState(own).finalTry);
+    return KAVEM_E_WRONG_PIN;
+}
+
+// The token identities a matcher accepts; when none and a module could not be loaded, `problem`
+// names it.
+std::vector<tokens::TokenIdentity> MatchingTokenIdentities(KavemRecipientMatcher matcher,
+                                                           void* matcherContext,
+                                                           std::string& problem) {
+    std::vector<tokens::TokenIdentity> candidates;
+    tokens::TokenListing listing = tokens::ListTokenIdentities();
+    for (auto& own : listing.identities) {
+        std::string der = keystore::CertificateDer(own.certificate.get());
+        if (!der.empty() &&
+            matcher(matcherContext, reinterpret_cast<const unsigned char*>(der.data()),
+                    static_cast<std::int32_t>(der.size())) == 1)
+            candidates.push_back(std::move(own));
+    }
+    if (candidates.empty() && !listing.problems.empty())
+        problem = listing.problems.front();
+    return candidates;
+}
+
+std::int32_t UnlockFromTokens(const std::string& file, UnlockScope scope,
+                              KavemRecipientMatcher matcher, void* matcherContext,
+                              KavemPrivateKey* key) {
+    std::string problem;
+    auto candidates = MatchingTokenIdentities(matcher, matcherContext, problem);
+    if (candidates.empty()) {
+        if (problem.empty())
+            return KAVEM_E_NO_PRIVATE_KEY;
+        CopyIdentity(key, problem);
+        return KAVEM_E_TOKEN_MODULE;
+    }
+    for (const auto& candidate : candidates) {
+        if (HandOverRemembered(candidate.uri, scope, key))
+            return KAVEM_S_OK;
+    }
+    std::int32_t result = KAVEM_E_KEY_STORE;
+    for (const auto& candidate : candidates) {
+        result = UnlockWithPin(candidate, file, scope, key);
+        if (result == KAVEM_S_OK || result == KAVEM_E_CANCELLED || result == KAVEM_E_WRONG_PIN)
+            break;  // the user answered for this token: do not ask for the next one
+    }
+    return result;
+}
+
 std::int32_t UnlockForEnvelope(const std::string& file, UnlockScope scope,
                                KavemRecipientMatcher matcher, void* matcherContext,
                                KavemPrivateKey* key, std::int32_t* status) {
@@ -263,8 +390,12 @@ std::int32_t UnlockForEnvelope(const std::string& file, UnlockScope scope,
                     static_cast<std::int32_t>(der.size())) == 1)
             candidates.push_back(std::move(own));
     }
-    if (candidates.empty())
-        return KAVEM_E_NO_PRIVATE_KEY;
+    if (candidates.empty()) {
+        std::int32_t result = UnlockFromTokens(file, scope, matcher, matcherContext, key);
+        if (result >= 0 && status)
+            *status = 1;
+        return result;
+    }
     for (const auto& candidate : candidates) {
         if (HandOverRemembered(candidate.path, scope, key)) {
             if (status)
@@ -306,6 +437,14 @@ std::int32_t CreateNewIdentity(const keystore::KeyStore& store, const std::strin
     return KAVEM_S_OK;
 }
 
+std::optional<tokens::TokenIdentity> FindTokenIdentity(const std::string& identity) {
+    for (auto& own : tokens::ListTokenIdentities().identities) {
+        if (keystore::CertificateNamesIdentity(own.certificate.get(), identity))
+            return std::move(own);
+    }
+    return std::nullopt;
+}
+
 std::int32_t UnlockOrCreate(const std::string& identity, KavemPrivateKey* key,
                             std::int32_t* status) {
     if (!keystore::IsPlausibleIdentity(keystore::NormalizeIdentity(identity)))
@@ -316,6 +455,10 @@ std::int32_t UnlockOrCreate(const std::string& identity, KavemPrivateKey* key,
         result = HandOverRemembered(own->path, kNoUnlockScope, key)
                      ? KAVEM_S_OK
                      : UnlockWithPassword(*own, "", kNoUnlockScope, key);
+    } else if (auto onToken = FindTokenIdentity(identity)) {
+        result = HandOverRemembered(onToken->uri, kNoUnlockScope, key)
+                     ? KAVEM_S_OK
+                     : UnlockWithPin(*onToken, "", kNoUnlockScope, key);
     } else {
         result = CreateNewIdentity(store, identity, key);
     }
@@ -400,6 +543,10 @@ int SetComonseFilePath(const std::string& folder) {
     return ec ? -1 : 0;
 }
 
+void SetTokenModulePath(const std::string& path) {
+    tokens::SetExtraModulePath(path);
+}
+
 int SetConfigFilePath(const std::string& path) {
     std::lock_guard lock(State().mutex);
     State().promptFile = path;
@@ -474,9 +621,13 @@ std::int32_t CallDefinePrivateKey(std::uint32_t, const char* identity, const cha
 }
 
 int DoDeviceChange(int, intptr_t) {
+    // Tokens may have come or gone too: the next listing asks the modules afresh.
+    tokens::ReloadModules();
     std::lock_guard lock(State().mutex);
     for (auto it = State().unlocked.begin(); it != State().unlocked.end();) {
-        if (access(it->first.c_str(), F_OK) != 0)
+        const bool gone = it->second.onToken ? !tokens::IsKeyUsable(it->second.key.get())
+                                             : access(it->first.c_str(), F_OK) != 0;
+        if (gone)
             it = State().unlocked.erase(it);
         else
             ++it;
@@ -488,8 +639,26 @@ std::int32_t GetAllSpecPrivates(std::int32_t maxRows, std::int32_t, Cell* table)
     if (table == nullptr)
         return KAVEM_E_INVALID_ARGUMENT;
     *table = Cell{};
-    auto identities = CurrentStore().ListOwnIdentities();
-    long rows = std::min<long>(static_cast<long>(identities.size()), std::max(0, maxRows));
+    // One row per identity: (identity, certificate, where the key lives).
+    struct Row {
+        std::string identity;
+        const X509* certificate;
+        std::string location;  // the key file, or the token identity's pkcs11: URI
+    };
+    auto files = CurrentStore().ListOwnIdentities();
+    // Envelopes for a token identity are made with its certificate, kept beside the others.
+    auto onTokens = tokens::ListTokenIdentities().identities;
+    std::vector<Row> all;
+    for (const auto& own : files)
+        all.push_back({own.identity, own.certificate.get(), own.path});
+    const keystore::KeyStore store = CurrentStore();
+    for (const auto& own : onTokens) {
+        store.KeepCertificate(own.identity, own.certificate.get());
+        all.push_back({own.identity, own.certificate.get(), own.uri});
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Row& a, const Row& b) { return a.identity < b.identity; });
+    long rows = std::min<long>(static_cast<long>(all.size()), std::max(0, maxRows));
     auto array = std::make_shared<CellArray>(std::vector<CellArray::Bound>{{11, 0}, {rows, 0}});
     std::map<std::string, bool> unlocked;
     {
@@ -498,16 +667,16 @@ std::int32_t GetAllSpecPrivates(std::int32_t maxRows, std::int32_t, Cell* table)
             unlocked[path] = true;
     }
     for (long row = 0; row < rows; ++row) {
-        const auto& own = identities[static_cast<size_t>(row)];
-        const X509* certificate = own.certificate.get();
+        const auto& own = all[static_cast<size_t>(row)];
+        const X509* certificate = own.certificate;
         EVP_PKEY* publicKey = X509_get0_pubkey(certificate);
         *array->At({0, row}) = Cell::Int32(keystore::CanReceiveEnvelope(certificate) ? 1 : 0);
         *array->At({1, row}) = Cell::Text(own.identity);
         *array->At({2, row}) = Cell::Text(CommonName(certificate));
-        *array->At({3, row}) = Cell::Text(own.path);
+        *array->At({3, row}) = Cell::Text(own.location);
         *array->At({4, row}) = Cell::Int32(KeyKindCode(certificate));
         *array->At({5, row}) = Cell::Int32(publicKey ? EVP_PKEY_get_bits(publicKey) : 0);
-        *array->At({6, row}) = Cell::Int32(unlocked.count(own.path) ? 1 : 0);
+        *array->At({6, row}) = Cell::Int32(unlocked.count(own.location) ? 1 : 0);
         *array->At({7, row}) = Cell::Int32(DaysSince1970(X509_get0_notBefore(certificate)));
         *array->At({8, row}) = Cell::Int32(DaysSince1970(X509_get0_notAfter(certificate)));
         *array->At({9, row}) = Cell::Int32(keystore::IsCurrentlyValid(certificate) ? 1 : 0);
@@ -556,6 +725,11 @@ int GetKAVEMError(std::int32_t code, int, int) {
     }
     if (text.empty())
         text = KavemErrorText(code, detail);
+    if (code == KAVEM_E_WRONG_PIN) {
+        std::lock_guard lock(State().mutex);
+        if (State().finalPinTry.count(detail) != 0)
+            text += kFinalPinTryText;
+    }
     unsigned flags = platform::MB_OK | platform::MB_ICONERROR;
     if (messageBox != nullptr)
         return messageBox(text.c_str(), platform::kMessageBoxTitle, flags);

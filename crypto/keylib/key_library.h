@@ -25,6 +25,9 @@ int InitModual(int reserved, KavemInterface* middleware);
 // folder is created when missing. Until this is called the data directory is used.
 int SetComonseFilePath(const std::string& folder);
 
+// A PKCS#11 module file to use besides those p11-kit has registered ("" for none).
+void SetTokenModulePath(const std::string& path);
+
 // The prompt file whose lines may replace the built-in failure texts.
 int SetConfigFilePath(const std::string& path);
 
@@ -48,7 +51,9 @@ void SetUnlockScopeSource(std::function<UnlockScope(std::uint32_t taskHandle)> s
 void EndUnlockScope(UnlockScope scope);
 
 // With a matcher (from the middleware's OnRequirePrivateKey): finds the own identity that is a
-// recipient, asks its password (up to three attempts) and hands the key over.
+// recipient, asks its password (up to three attempts) and hands the key over. Key files come
+// first; without one, identities on tokens are asked for their PIN the same way, and the key
+// handed over then works on the token.
 // Without a matcher and task handle 0 (from the own-identity settings page): `text` is the
 // identity; its key is unlocked, or when it has none the user is offered a new one.
 // Returns 0 or a middleware failure code; *status is 1 on success.
@@ -63,13 +68,14 @@ std::int32_t CallDefinePrivateKey(std::uint32_t taskHandle, const char* identity
                                   const char* keyFolder, const char* certificateFolder, intptr_t,
                                   intptr_t, intptr_t, intptr_t, std::int32_t* status);
 
-// Key files may have come or gone: forgets unlocked keys whose file is gone.
+// Key files or tokens may have come or gone: forgets unlocked keys whose file is gone or
+// whose token was found removed, and lists the tokens afresh next time.
 int DoDeviceChange(int reserved, intptr_t value);
 
 // The table of own identities, at most maxRows rows of 11 columns (see private_key_list.h):
-// 0 usable (int), 1 identity, 2 common name, 3 key file, 4 key kind (1 RSA, 2 EC), 5 key bits,
-// 6 unlocked now (int), 7 valid from and 8 valid until (days since 1970), 9 valid now (int),
-// 10 issuer. `table` receives an array of cells [column][row].
+// 0 usable (int), 1 identity, 2 common name, 3 key file or, for a key on a token, its pkcs11: URI,
+// 4 key kind (1 RSA, 2 EC), 5 key bits, 6 unlocked now (int), 7 valid from and 8 valid until (days
+// since 1970), 9 valid now (int), 10 issuer. `table` receives an array of cells [column][row].
 std::int32_t GetAllSpecPrivates(std::int32_t maxRows, std::int32_t reserved, Cell* table);
 
 // The key management window (through the hook).

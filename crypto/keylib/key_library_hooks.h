@@ -9,11 +9,27 @@
 
 namespace keylib {
 
+inline constexpr int kTriesUnknown = -1;
+
 struct PasswordRequest {
     std::string identity;  // whose key is to be unlocked
     std::string file;      // the encrypted file, "" when not unlocking for a file
     int attempt = 1;       // 1 for the first question
     bool previousWasWrong = false;
+    std::string token;              // not empty: the key is on this token and its PIN is asked
+    int triesLeft = kTriesUnknown;  // PIN tries before the token locks, when it tells
+
+    bool forPin() const { return !token.empty(); }
+
+    static PasswordRequest ForFile(std::string identity, std::string file, int attempt,
+                                   bool previousWasWrong) {
+        PasswordRequest request;
+        request.identity = std::move(identity);
+        request.file = std::move(file);
+        request.attempt = attempt;
+        request.previousWasWrong = previousWasWrong;
+        return request;
+    }
 };
 
 struct NewIdentityRequest {

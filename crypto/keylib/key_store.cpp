@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -178,6 +179,40 @@ KeyStore::CreateResult KeyStore::CreateIdentity(const std::string& identity,
             return result;
     }
     return result;
+}
+
+bool KeyStore::KeepCertificate(const std::string& identity, X509* certificate) const {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (certificate == nullptr ||
+        X509_digest(certificate, EVP_sha256(), digest, &digestLength) != 1) {
+        TakeOpenSslError();
+        return false;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tag;
+    for (unsigned i = 0; i < 4 && i < digestLength; ++i) {
+        tag.push_back(kHex[digest[i] >> 4]);
+        tag.push_back(kHex[digest[i] & 15]);
+    }
+    // The name carries the certificate's digest: the same certificate is never written twice.
+    const std::string path =
+        certificateFolder_ + FileNameFor(NormalizeIdentity(identity)) + "-token-" + tag + ".pem";
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        return true;
+    std::filesystem::create_directories(certificateFolder_, ec);
+    const std::string temporary = path + ".part";
+    BioPtr file(BIO_new_file(temporary.c_str(), "wb"));
+    bool written =
+        file && PEM_write_bio_X509(file.get(), certificate) == 1 && BIO_flush(file.get()) == 1;
+    file.reset();
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        TakeOpenSslError();
+        return false;
+    }
+    return true;
 }
 
 std::vector<X509Ptr> LoadCertificateFile(const std::string& path) {

@@ -48,6 +48,11 @@ class KeyStore {
     CreateResult CreateIdentity(const std::string& identity, const std::string& password,
                                 const NewIdentityOptions& options) const;
 
+    // Keeps a copy of a certificate in the certificate folder (an identity on a token, so that
+    // envelopes can be made for it while the token is away). Nothing is written when the same
+    // certificate is there already. False when it cannot be written.
+    bool KeepCertificate(const std::string& identity, X509* certificate) const;
+
     void SetWriteOptions(const Pkcs12WriteOptions& options) { writeOptions_ = options; }
 
   private:

@@ -1,6 +1,7 @@
 #include "crypto/keylib/private_key_list.h"
 
 #include "crypto/keylib/key_library.h"
+#include "crypto/keylib/token_identities.h"
 #include "platform/text_codec.h"
 
 namespace keylib {
@@ -26,6 +27,12 @@ CellType ColumnType(long column) {
 
 }  // namespace
 
+std::string KeyLocationText(const std::string& keyColumn) {
+    if (keyColumn.rfind("pkcs11:", 0) != 0)
+        return keyColumn;
+    return "令牌“" + tokens::TokenLabelOfUri(keyColumn) + "”";
+}
+
 bool DecodeKeyTable(const Cell& table, std::vector<KeyTableRow>& rows) {
     rows.clear();
     if (table.type != CellType::CellArray || !table.array || table.array->dimensions() != 2)
@@ -48,6 +55,8 @@ bool DecodeKeyTable(const Cell& table, std::vector<KeyTableRow>& rows) {
                 current.usable = cell->number;
             else if (column == 1)
                 current.identity = cell->text;
+            else if (column == 3)
+                current.key = cell->text;
         }
         decoded.push_back(std::move(current));
     }
@@ -69,7 +78,7 @@ int PrivateKeyList::Fill(const KeyTableSource& source) {
         if (row.usable == 0)
             continue;
         std::string text = platform::TruncateUtf8(row.identity, kMaxTextBytes);
-        entries_.push_back({text, text, 0});
+        entries_.push_back({text, text, 0, KeyLocationText(row.key)});
     }
     return static_cast<int>(rows.size());
 }

@@ -14,7 +14,13 @@ struct PrivateKeyEntry {
     std::string displayText;  // at most 259 bytes
     std::string identity;     // the same value
     std::int32_t keyState = 0;
+    // Where the key lives: its key file, or 令牌“<token label>” for a key on a token.
+    std::string location;
 };
+
+// The place of a key as the user knows it, from the key column of the table (a key file or a
+// pkcs11: URI).
+std::string KeyLocationText(const std::string& keyColumn);
 
 // Where the table comes from: GetAllSpecPrivates(256, 0, &table) by default.
 using KeyTableSource = std::function<std::int32_t(std::int32_t, std::int32_t, Cell*)>;
@@ -43,6 +49,7 @@ class PrivateKeyList {
 struct KeyTableRow {
     std::int32_t usable = 0;
     std::string identity;
+    std::string key;  // column 3: the key file or the pkcs11: URI
 };
 bool DecodeKeyTable(const Cell& table, std::vector<KeyTableRow>& rows);
 

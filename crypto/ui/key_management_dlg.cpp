@@ -13,6 +13,7 @@
 
 #include "crypto/keylib/key_folder_ops.h"
 #include "crypto/keylib/key_library.h"
+#include "crypto/keylib/token_identities.h"
 #include "platform/message_box.h"
 
 namespace keyui {
@@ -22,6 +23,10 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kImportAttempts = 3;
+
+bool IsTokenUri(const std::string& path) {
+    return path.rfind("pkcs11:", 0) == 0;
+}
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -154,6 +159,20 @@ void CKeyManagementDlg::Reload() {
                    Q(std::filesystem::path(row.path).filename())});
         item->setData(0, kPathRole, Q(row.path));
     }
+    // Identities on tokens: where their key lives is the token, named by its label.
+    for (const auto& onToken : tokens::ListTokenIdentities().identities) {
+        const X509* certificate = onToken.certificate.get();
+        EVP_PKEY* publicKey = X509_get0_pubkey(certificate);
+        const std::string kind = publicKey == nullptr
+                                     ? std::string()
+                                     : (EVP_PKEY_is_a(publicKey, "EC") ? "EC " : "RSA-") +
+                                           std::to_string(EVP_PKEY_get_bits(publicKey));
+        auto* item = new QTreeWidgetItem(
+            own_, {Q(onToken.identity), Q(std::string()), Q(kind), Q(std::string()),
+                   QStringLiteral("令牌“%1”").arg(Q(onToken.tokenLabel))});
+        item->setData(0, kPathRole, Q(onToken.uri));
+        item->setToolTip(4, Q(onToken.uri));
+    }
     certificates_->clear();
     for (const auto& row : ListCertificates(store_)) {
         auto* item = new QTreeWidgetItem(
@@ -225,6 +244,10 @@ void CKeyManagementDlg::ExportCertificate() {
         return;
     }
     const std::string keyFile = item->data(0, kPathRole).toString().toStdString();
+    if (IsTokenUri(keyFile)) {
+        platform::ShowMessageBox("该私钥在令牌上，其证书请用令牌自带的工具导出！");
+        return;
+    }
     const QString suggested = item->text(0) + QStringLiteral(".pem");
     const std::string destination =
         prompts_.saveFile(this, QStringLiteral("导出我的证书"), suggested);
@@ -247,6 +270,10 @@ void CKeyManagementDlg::DeleteSelected() {
         return;
     }
     const std::string name = item->text(0).toStdString();
+    if (ownTab && IsTokenUri(item->data(0, kPathRole).toString().toStdString())) {
+        platform::ShowMessageBox("令牌上的私钥不能在这里删除！");
+        return;
+    }
     const std::string question =
         ownTab ? "确定要删除私钥 " + name + " 吗？删除后，只能用它解密的文件将无法再解密！"
                : "确定要删除 " + name + " 的证书吗？";

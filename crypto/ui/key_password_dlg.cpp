@@ -11,11 +11,17 @@ namespace keyui {
 
 CKeyPasswordDlg::CKeyPasswordDlg(QWidget* parent, const keylib::PasswordRequest& request)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("输入私钥密码"));
+    const bool pin = request.forPin();
+    setWindowTitle(pin ? QStringLiteral("输入令牌PIN码") : QStringLiteral("输入私钥密码"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("私钥标识："),
                  new QLabel(QString::fromStdString(request.identity)));
+    if (pin) {
+        auto* token = new QLabel(QString::fromStdString(request.token));
+        token->setObjectName("token");
+        form->addRow(QStringLiteral("令牌："), token);
+    }
     if (!request.file.empty()) {
         auto* file = new QLabel(QString::fromStdString(request.file));
         file->setWordWrap(true);
@@ -24,14 +30,19 @@ CKeyPasswordDlg::CKeyPasswordDlg(QWidget* parent, const keylib::PasswordRequest&
     password_ = new QLineEdit;
     password_->setObjectName("password");
     password_->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("密码："), password_);
+    form->addRow(pin ? QStringLiteral("PIN码：") : QStringLiteral("密码："), password_);
     layout->addLayout(form);
     notice_ = new QLabel;
     notice_->setObjectName("notice");
+    QString notice;
     if (request.previousWasWrong) {
-        notice_->setText(QStringLiteral("密码错误，请重新输入（第 %1 次）。").arg(request.attempt));
+        notice = pin ? QStringLiteral("PIN码错误，请重新输入（第 %1 次）。").arg(request.attempt)
+                     : QStringLiteral("密码错误，请重新输入（第 %1 次）。").arg(request.attempt);
     }
-    notice_->setVisible(request.previousWasWrong);
+    if (pin && request.triesLeft == 1)
+        notice += QStringLiteral("再输错一次，PIN码将被锁定！");
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
     layout->addWidget(notice_);
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);

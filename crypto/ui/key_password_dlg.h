@@ -10,8 +10,8 @@ class QLineEdit;
 
 namespace keyui {
 
-// Asks the password of an own identity's key, saying whose key and for which file, and that
-// the previous attempt was wrong.
+// Asks the password of an own identity's key (or the PIN of the token holding it), saying whose
+// key and for which file, that the previous attempt was wrong and when a token has one try left.
 class CKeyPasswordDlg : public QDialog {
   public:
     CKeyPasswordDlg(QWidget* parent, const keylib::PasswordRequest& request);

@@ -133,7 +133,8 @@ TEST_F(AppTest, AStoppedInvokerAnswersCancelInsteadOfWaitingForever) {
 }
 
 TEST_F(AppTest, PasswordDialogTellsWhoseKeyAndThatTheLastTryWasWrong) {
-    keylib::PasswordRequest request{"alice@example.com", "/home/a/x.txt.p7m", 2, true};
+    keylib::PasswordRequest request =
+        keylib::PasswordRequest::ForFile("alice@example.com", "/home/a/x.txt.p7m", 2, true);
     WhenModal<keyui::CKeyPasswordDlg>([](keyui::CKeyPasswordDlg* dialog) {
         EXPECT_TRUE(dialog->noticeLabel()->isVisibleTo(dialog));
         EXPECT_TRUE(dialog->noticeLabel()->text().contains(QStringLiteral("密码错误")));
@@ -144,6 +145,24 @@ TEST_F(AppTest, PasswordDialogTellsWhoseKeyAndThatTheLastTryWasWrong) {
     EXPECT_EQ(keyui::CKeyPasswordDlg::Ask(nullptr, request), std::optional<std::string>("pw"));
     WhenModal<keyui::CKeyPasswordDlg>([](keyui::CKeyPasswordDlg* dialog) { dialog->reject(); });
     EXPECT_EQ(keyui::CKeyPasswordDlg::Ask(nullptr, request), std::nullopt);
+}
+
+TEST_F(AppTest, PinDialogNamesTheTokenAndWarnsBeforeTheLastTry) {
+    keylib::PasswordRequest request =
+        keylib::PasswordRequest::ForFile("alice@example.com", "/home/a/x.txt.p7m", 2, true);
+    request.token = "Alice card";
+    request.triesLeft = 1;
+    WhenModal<keyui::CKeyPasswordDlg>([](keyui::CKeyPasswordDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("输入令牌PIN码"));
+        auto* token = dialog->findChild<QLabel*>("token");
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token->text(), QStringLiteral("Alice card"));
+        EXPECT_TRUE(dialog->noticeLabel()->text().contains(QStringLiteral("PIN码错误")));
+        EXPECT_TRUE(dialog->noticeLabel()->text().contains(QStringLiteral("将被锁定")));
+        dialog->passwordEdit()->setText(QStringLiteral("2468"));
+        dialog->accept();
+    });
+    EXPECT_EQ(keyui::CKeyPasswordDlg::Ask(nullptr, request), std::optional<std::string>("2468"));
 }
 
 class KeyManagementTest : public AppTest {
