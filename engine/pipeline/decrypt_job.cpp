@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "engine/messages.h"
 #include "engine/pipeline/job_result.h"
 #include "engine/pipeline/output_names.h"
+#include "engine/pipeline/phase_report.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
 #include "engine/pipeline/report_task_done.h"
@@ -102,6 +105,7 @@ int DecryptJob::Run() {
     ending_.SetHandle(handle);
 
     const std::string temporary = plain + worker_.threadIdText();
+    ReportPhase(worker_.DialogWindow(), JobPhase::Decrypting, source, FileBytes(source));
     rc = middleware.ExecuteTaskToFileAndReport(handle, temporary);
     std::string result;
     if (rc >= 0) {
@@ -149,6 +153,16 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
     }
     auto* cancel = const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag());
     const std::size_t count = archive.GetEntryCount();
+    std::vector<std::uint64_t> entryBytes(count, 0);
+    std::uint64_t totalBytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        zip::CZipFileHeader header;
+        if (archive.GetEntryInfo(header, i) && !header.IsDirectory())
+            entryBytes[i] = header.m_uUncomprSize;
+        totalBytes += entryBytes[i];
+    }
+    ReportPhase(worker_.DialogWindow(), JobPhase::Unpacking, archivePath, totalBytes);
+    std::uint64_t doneBytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, kProgressPacking,
                               PackingPercent(i + 1, count));
@@ -181,6 +195,8 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
                 context_.openWithDefaultApp(archivePath);
             return Unpacked::Stopped;
         }
+        doneBytes += entryBytes[i];
+        ReportPhaseBytes(worker_.DialogWindow(), doneBytes);
     }
     archive.CloseArchive();
     unlink(archivePath.c_str());
