@@ -12,6 +12,7 @@ enum JobMessage : std::uint32_t {
     kWmClose = 0x0010,            // to a progress dialog: close it
     kWmCryptProgress = 1125,      // to a progress dialog, wParam a CryptProgressKind
     kWmCryptDone = 1126,          // to a progress dialog, wParam a CryptDoneKind
+    kWmJobPhase = 1127,           // to a progress dialog, wParam a JobPhaseKind
     kWmRefreshPanes = 1226,       // to the main window, wParam a LeftPaneRefresh, lParam a
                                   // RightPaneRefresh
     kWmCreateGroupDialog = 1247,  // to the main window, payload the first CryptTask of a group
@@ -32,6 +33,12 @@ inline constexpr std::intptr_t PackingPercent(std::size_t done, std::size_t coun
     const auto percent = static_cast<std::intptr_t>(done * 100 / count);
     return percent == 100 ? kPackingLastEntryPercent : percent;
 }
+
+// wParam of kWmJobPhase.
+enum JobPhaseKind : std::uintptr_t {
+    kPhaseStarted = 1,    // a new phase or file: payload a JobPhaseStart (engine/job_phase.h)
+    kPhaseBytesDone = 2,  // lParam the bytes of the current phase done so far
+};
 
 // wParam of kWmCryptDone.
 enum CryptDoneKind : std::uintptr_t {

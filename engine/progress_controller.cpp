@@ -50,6 +50,9 @@ void ProgressController::Handle(const platform::Message& message) {
         case ftp::kWmFtpProgress:
             OnFtpProgress(message);
             break;
+        case kWmJobPhase:
+            OnJobPhase(message);
+            break;
         case kWmClose:
             Close();
             break;
@@ -60,7 +63,10 @@ void ProgressController::Handle(const platform::Message& message) {
 
 void ProgressController::OnCryptProgress(const platform::Message& message) {
     if (message.wParam == kProgressPacking || message.wParam == kProgressTransfer) {
-        view_.SetBar(static_cast<int>(std::clamp<std::intptr_t>(message.lParam, 0, 100)));
+        const int percent = static_cast<int>(std::clamp<std::intptr_t>(message.lParam, 0, 100));
+        view_.SetBar(percent);
+        figures_.SetPercent(percent, hooks_.now());
+        ShowDetails();
         return;
     }
     if (message.wParam != kProgressRecord)
@@ -74,20 +80,60 @@ void ProgressController::OnCryptProgress(const platform::Message& message) {
     switch (record->stage) {
         case kStageEncryptPrepare:
             view_.SetTitle("加密文件");
+            figures_.EnterPhase(JobPhase::Encrypting, hooks_.now());
             break;
         case kStageEncryptData:
             view_.SetBar(std::clamp(record->percent, 0, 100));
+            figures_.EnterPhase(JobPhase::Encrypting, hooks_.now());
+            CountBytes(*record);
             break;
         case kStageDecryptPrepare:
             view_.SetTitle("解密文件");
+            figures_.EnterPhase(JobPhase::Decrypting, hooks_.now());
             break;
         case kStageDecryptData:
             view_.SetBar(std::clamp(record->percent, 0, 100));
+            figures_.EnterPhase(JobPhase::Decrypting, hooks_.now());
+            CountBytes(*record);
             ReleaseKeyLockOfHandle(static_cast<TaskHandle>(record->taskHandle));
             break;
         default:
             break;
     }
+    ShowDetails();
+}
+
+void ProgressController::CountBytes(const ProgressRecord& record) {
+    auto join = [](std::int32_t high, std::int32_t low) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
+               static_cast<std::uint32_t>(low);
+    };
+    const std::uint64_t total = join(record.totalHigh, record.totalLow);
+    if (total == 0) {
+        figures_.SetPercent(record.percent, hooks_.now());  // the sender counted no bytes
+        return;
+    }
+    figures_.SetBytes(join(record.doneHigh, record.doneLow), total, hooks_.now());
+}
+
+void ProgressController::OnJobPhase(const platform::Message& message) {
+    if (message.wParam == kPhaseStarted) {
+        if (const JobPhaseStart* start = message.PayloadAs<JobPhaseStart>())
+            figures_.StartPhase(*start, hooks_.now());
+    } else if (message.wParam == kPhaseBytesDone && message.lParam >= 0) {
+        figures_.SetBytes(static_cast<std::uint64_t>(message.lParam), 0, hooks_.now());
+        if (figures_.totalBytes() > 0)
+            view_.SetBar(figures_.percent());  // within a large file the bar moves too
+    }
+    ShowDetails();
+}
+
+ProgressTexts ProgressController::Details() const {
+    return figures_.Texts(hooks_.now());
+}
+
+void ProgressController::ShowDetails() {
+    view_.SetDetails(Details());
 }
 
 void ProgressController::OnCryptDone(const platform::Message& message) {
@@ -125,6 +171,14 @@ void ProgressController::OnCryptDone(const platform::Message& message) {
 void ProgressController::OnFtpProgress(const platform::Message& message) {
     const auto code = message.wParam;
     view_.SetBar(static_cast<int>(std::min<std::uintptr_t>(code, ftp::kProgressFull)));
+    if (code <= ftp::kProgressFull) {
+        figures_.SetPercent(static_cast<int>(code), hooks_.now());
+        figures_.SetReportedSpeed(message.lParam > 0 ? static_cast<std::uint64_t>(message.lParam)
+                                                     : 0);
+        ShowDetails();
+    } else if (code == ftp::kProgressFileFinished) {
+        figures_.NextFile(hooks_.now());  // a batch goes on with its next file from zero
+    }
     switch (mode_) {
         case ProgressMode::UploadOnly:
             if (code == ftp::kProgressFileFinished || code == ftp::kProgressBatchFinished)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/messages.h"
+#include "engine/progress_figures.h"
 #include "platform/message.h"
 
 namespace engine {
@@ -32,6 +33,8 @@ class ProgressView {
     virtual void SetBar(int position) = 0;  // 0..100
     virtual void SetShown(bool shown) = 0;
     virtual void CloseWindow() = 0;
+    // The lines beside the bar: phase and file, amount, speed and time left.
+    virtual void SetDetails(const ProgressTexts& texts) { (void)texts; }
 };
 
 // Hooks into the FTP side and the staged files, filled by the application.
@@ -41,6 +44,8 @@ struct ProgressHooks {
     // Waits between retries and after cancel; tests shorten them.
     std::chrono::milliseconds cancelWait{2000};
     std::chrono::milliseconds deleteRetryPause{500};
+    // The clock of the speed and time-left figures; tests step it.
+    std::function<ProgressClock::time_point()> now = [] { return ProgressClock::now(); };
 };
 
 // The toolkit-free half of a progress dialog: its mode, its reactions to the progress messages
@@ -54,8 +59,8 @@ class ProgressController {
 
     // Dialog set-up once its window exists: title, bar, and the worker learns the window.
     void Initialise(platform::WindowId self);
-    // Handles kWmCryptProgress, kWmCryptDone, ftp::kWmFtpProgress and kWmClose; other messages are
-    // ignored.
+    // Handles kWmCryptProgress, kWmCryptDone, kWmJobPhase, ftp::kWmFtpProgress and kWmClose;
+    // other messages are ignored.
     void Handle(const platform::Message& message);
     // The cancel button.
     void Cancel();
@@ -63,11 +68,17 @@ class ProgressController {
     ProgressMode mode() const { return mode_; }
     bool cancelled() const { return cancelled_; }
     bool closed() const { return closed_; }
+    const ProgressFigures& figures() const { return figures_; }
+    // The detail lines as of now (speed and time left move on between messages).
+    ProgressTexts Details() const;
 
   private:
     void OnCryptProgress(const platform::Message& message);
     void OnCryptDone(const platform::Message& message);
     void OnFtpProgress(const platform::Message& message);
+    void OnJobPhase(const platform::Message& message);
+    void CountBytes(const ProgressRecord& record);
+    void ShowDetails();
     void ReleaseKeyLockOfHandle(TaskHandle handle);
     void ReleaseKeyLockOfTask(int taskId);
     void RefreshLeftPane();
@@ -85,6 +96,7 @@ class ProgressController {
     platform::WindowId self_ = 0;
     bool cancelled_ = false;
     bool closed_ = false;
+    ProgressFigures figures_;
 };
 
 }  // namespace engine

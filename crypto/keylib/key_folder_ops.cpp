@@ -176,6 +176,19 @@ std::vector<CertificateRow> ListCertificates(const keystore::KeyStore& store) {
     return rows;
 }
 
+std::string KeyFileProblem(const std::string& file) {
+    switch (keystore::ProbePkcs12(file)) {
+        case keystore::Pkcs12FileKind::Pkcs12:
+            return {};
+        case keystore::Pkcs12FileKind::Unreadable:
+            return "无法读取私钥文件 " + file + "，请检查文件是否存在以及读取权限。";
+        case keystore::Pkcs12FileKind::NotPkcs12:
+            break;
+    }
+    return "文件 " + file +
+           " 不是有效的私钥文件（PKCS#12）：文件可能不完整，或者是其他类型的文件。";
+}
+
 ImportResult ImportPkcs12(const keystore::KeyStore& store, const std::string& file,
                           const std::string& password) {
     ImportResult result;

@@ -43,6 +43,10 @@ struct ImportResult {
     std::string error;
 };
 
+// Why `file` cannot be imported as a key file whatever its password, "" when it can be tried:
+// checked before a password is asked.
+std::string KeyFileProblem(const std::string& file);
+
 // Adds an own identity from a PKCS#12 file opened with `password`. The key is written anew in
 // the key folder, protected by the same password, with its certificate readable without it.
 ImportResult ImportPkcs12(const keystore::KeyStore& store, const std::string& file,

@@ -47,6 +47,24 @@ std::string LocalKeyId(const PKCS12_SAFEBAG* bag) {
 
 }  // namespace
 
+Pkcs12FileKind ProbePkcs12(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return Pkcs12FileKind::Unreadable;
+    if (!S_ISREG(st.st_mode))
+        return Pkcs12FileKind::NotPkcs12;
+    bool unreadable = false;
+    Pkcs12Ptr p12 = LoadPkcs12(path, unreadable);
+    if (!p12) {
+        TakeOpenSslError();
+        return unreadable ? Pkcs12FileKind::Unreadable : Pkcs12FileKind::NotPkcs12;
+    }
+    // The outer structure decodes; its contents must too (they are read before the password).
+    SafeStackPtr safes(PKCS12_unpack_authsafes(p12.get()));
+    TakeOpenSslError();
+    return safes ? Pkcs12FileKind::Pkcs12 : Pkcs12FileKind::NotPkcs12;
+}
+
 X509Ptr ReadPublicCertificate(const std::string& path) {
     bool unreadable = false;
     Pkcs12Ptr p12 = LoadPkcs12(path, unreadable);

@@ -20,6 +20,16 @@ struct UnlockedIdentity {
     X509Ptr certificate;
 };
 
+enum class Pkcs12FileKind {
+    Pkcs12,      // a complete PKCS#12 structure: worth asking its password
+    Unreadable,  // missing or not readable
+    NotPkcs12,   // truncated, or a file of another kind
+};
+
+// What `path` holds, found without the password, so that nobody is asked a password for a file
+// that cannot be opened with any.
+Pkcs12FileKind ProbePkcs12(const std::string& path);
+
 // The certificate that belongs to the key, read without the password; nullptr when the file
 // cannot be read or keeps its certificates encrypted.
 X509Ptr ReadPublicCertificate(const std::string& path);

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
 #include "engine/messages.h"
 #include "engine/pipeline/job_result.h"
 #include "engine/pipeline/output_names.h"
+#include "engine/pipeline/phase_report.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
 #include "engine/pipeline/private_job_folder.h"
@@ -124,6 +126,7 @@ int DecryptJob::Run() {
     ending_.SetHandle(handle);
 
     const std::string temporary = plain + worker_.threadIdText();
+    ReportPhase(worker_.DialogWindow(), JobPhase::Decrypting, source, FileBytes(source));
     rc = middleware.ExecuteTaskToFileAndReport(handle, temporary);
     std::string result;
     if (rc >= 0) {
@@ -171,6 +174,16 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
     }
     auto* cancel = const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag());
     const std::size_t count = archive.GetEntryCount();
+    std::vector<std::uint64_t> entryBytes(count, 0);
+    std::uint64_t totalBytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        zip::CZipFileHeader header;
+        if (archive.GetEntryInfo(header, i) && !header.IsDirectory())
+            entryBytes[i] = header.m_uUncomprSize;
+        totalBytes += entryBytes[i];
+    }
+    ReportPhase(worker_.DialogWindow(), JobPhase::Unpacking, archivePath, totalBytes);
+    std::uint64_t doneBytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         platform::PostMessage(worker_.DialogWindow(), kWmCryptProgress, kProgressPacking,
                               PackingPercent(i + 1, count));
@@ -203,6 +216,8 @@ DecryptJob::Unpacked DecryptJob::Unpack(const std::string& archivePath) {
                 context_.openWithDefaultApp(archivePath);
             return Unpacked::Stopped;
         }
+        doneBytes += entryBytes[i];
+        ReportPhaseBytes(worker_.DialogWindow(), doneBytes);
     }
     archive.CloseArchive();
     unlink(archivePath.c_str());

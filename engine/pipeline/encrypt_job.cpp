@@ -12,6 +12,7 @@
 #include "engine/pipeline/job_result.h"
 #include "engine/pipeline/middleware.h"
 #include "engine/pipeline/output_names.h"
+#include "engine/pipeline/phase_report.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
 #include "engine/pipeline/private_job_folder.h"
@@ -38,8 +39,28 @@ constexpr int kStepFailed = -1;
 constexpr int kStepRefused = kJobRefused;
 constexpr int kStepCancelled = 1;  // the item failed because the user cancelled: go on to stop
 
-int ContinueUnlessCancelled(std::uint64_t, std::uint64_t, void* data) {
-    return static_cast<const std::atomic<std::uint8_t>*>(data)->load() == 0 ? 1 : 0;
+// What the archive's piece callback needs: the cancel flag, and where the bytes of the file being
+// packed are reported (on top of the bytes of the files before it).
+struct PackingProgress {
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    platform::WindowId dialog = 0;
+    std::uint64_t before = 0;
+    std::uint64_t reported = 0;
+};
+
+// A report at most every this many bytes keeps the dialog's queue short.
+constexpr std::uint64_t kPackingReportStep = 1 << 20;
+
+int ReportPackedPiece(std::uint64_t, std::uint64_t done, void* data) {
+    auto* progress = static_cast<PackingProgress*>(data);
+    if (progress->cancel->load() != 0)
+        return 0;
+    const std::uint64_t now = progress->before + done;
+    if (now >= progress->reported + kPackingReportStep) {
+        progress->reported = now;
+        ReportPhaseBytes(progress->dialog, now);
+    }
+    return 1;
 }
 
 // The part of an item's path that entry names drop: from after the first "/" up to and
@@ -67,8 +88,10 @@ class EncryptJob {
   private:
     int OneByOne();
     int Packed();
+    // Packs `entries` into the archive at `path`; the dialog shows `shownName` (and
+    // `shownCount` items) meanwhile.
     int BuildArchive(const std::string& path, const std::vector<ListedEntry>& entries,
-                     const std::string& root);
+                     const std::string& root, const std::string& shownName, int shownCount);
     // Encrypts one source; `written` receives the output's final name.
     int EncryptSource(const std::string& source, const std::string& outputFirst,
                       std::string& written);
@@ -153,7 +176,7 @@ int EncryptJob::OneByOne() {
             const std::string temporary =
                 platform::JoinPath(jobFolder.path(), archiveName + threadId_);
             encrypted.entries = ListFolder(item);
-            int built = BuildArchive(temporary, encrypted.entries, RootOf(item));
+            int built = BuildArchive(temporary, encrypted.entries, RootOf(item), item, 1);
             if (built != kStepOk)
                 return built;
             source = MoveToFreeName(temporary, platform::JoinPath(jobFolder.path(), archiveName));
@@ -214,7 +237,8 @@ int EncryptJob::Packed() {
         }
         sources.push_back(std::move(encrypted));
     }
-    int built = BuildArchive(temporary, entries, RootOf(items.front()));
+    int built = BuildArchive(temporary, entries, RootOf(items.front()), items.front(),
+                             static_cast<int>(items.size()));
     if (built != kStepOk)
         return built;
     const std::string archive =
@@ -239,7 +263,8 @@ int EncryptJob::Packed() {
 }
 
 int EncryptJob::BuildArchive(const std::string& path, const std::vector<ListedEntry>& entries,
-                             const std::string& root) {
+                             const std::string& root, const std::string& shownName,
+                             int shownCount) {
     zip::CZipArchive archive;
     try {
         archive.OpenArchive(path, zip::CZipArchive::zipCreate);
@@ -253,14 +278,18 @@ int EncryptJob::BuildArchive(const std::string& path, const std::vector<ListedEn
             files.push_back(entry.path);
     }
     archive.PrepareEntries(files);
+    std::uint64_t totalBytes = 0;
+    for (const auto& entry : entries)
+        totalBytes += entry.isFolder ? 0 : entry.size;
+    ReportPhase(worker_.DialogWindow(), JobPhase::Packing, shownName, totalBytes, shownCount);
+    PackingProgress pieces{&worker_.cancelFlag(), worker_.DialogWindow()};
     const std::size_t count = entries.size();
     for (std::size_t k = 0; k < count; ++k) {
         PostToDialog(kWmCryptProgress, kProgressPacking, PackingPercent(k + 1, count));
         bool added = false;
         try {
-            added = archive.AddEntryFromFile(
-                entries[k].path, root, -1, true, ContinueUnlessCancelled,
-                const_cast<std::atomic<std::uint8_t>*>(&worker_.cancelFlag()));
+            added = archive.AddEntryFromFile(entries[k].path, root, -1, true, ReportPackedPiece,
+                                             &pieces);
         } catch (const std::exception&) {
             archive.CloseArchive(true);
             unlink(path.c_str());
@@ -275,6 +304,11 @@ int EncryptJob::BuildArchive(const std::string& path, const std::vector<ListedEn
             }
             unlink(path.c_str());
             return kStepRefused;
+        }
+        if (!entries[k].isFolder) {
+            pieces.before += entries[k].size;
+            pieces.reported = pieces.before;
+            ReportPhaseBytes(pieces.dialog, pieces.before);
         }
     }
     try {
@@ -325,6 +359,7 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
         return kStepRefused;
     }
     const std::string temporary = output + threadId_;
+    ReportPhase(worker_.DialogWindow(), JobPhase::Encrypting, source, FileBytes(source));
     rc = middleware.ExecuteTaskToFile(handle, temporary);
     worker_.SetTaskHandle(0);
     if (rc >= 0) {

@@ -5,11 +5,13 @@
 #include <mutex>
 
 #include "engine/engine_sync.h"
+#include "engine/pipeline/phase_report.h"
 #include "engine/pipeline/pipeline_context.h"
 #include "engine/pipeline/pipeline_messages.h"
 #include "engine/worker_thread.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
+#include "platform/paths.h"
 
 namespace engine {
 namespace {
@@ -22,6 +24,21 @@ struct JobTable {
 JobTable& Jobs() {
     static JobTable table;
     return table;
+}
+
+// The transfer phase of a batch, named after its first file. The session reports each file's
+// percentage, so a byte total is shown only for a single file.
+void ReportTransferPhase(platform::WindowId dialog,
+                         const std::vector<std::shared_ptr<ftp::FtpTransferItem>>& items) {
+    const ftp::FtpTransferItem& first = *items.front();
+    const bool upload = first.direction == ftp::TransferDirection::Upload;
+    std::uint64_t bytes = 0;
+    if (items.size() == 1) {
+        bytes = upload ? FileBytes(platform::JoinPath(first.localDirectory, first.localName))
+                       : first.expectedSizeKb * 1024;
+    }
+    ReportPhase(dialog, upload ? JobPhase::Uploading : JobPhase::Downloading,
+                upload ? first.localName : first.remoteName, bytes, static_cast<int>(items.size()));
 }
 
 }  // namespace
@@ -57,6 +74,7 @@ bool RunBatchAndWait(CEncryptDecryptProgressThread& worker, PipelineContext& con
     if (worker.Cancelled())
         return false;
     session.SetProgressSink(worker.DialogWindow());
+    ReportTransferPhase(worker.DialogWindow(), items);
     context.sync.batchDone.ResetEvent();
     // A cancel left over from an earlier job must not drop this batch; a cancel of this job
     // sets the flag again below.

@@ -12,19 +12,24 @@ std::vector<std::string> ResolveRecipientsChecked(const std::string& tokens,
     config.LoadConfig();
     std::vector<std::string> refused;
     auto append = [&](const std::string& address) {
-        if (!request.AddRecipient(address))
-            refused.push_back(address);
+        if (request.AddRecipient(address))
+            return true;
+        refused.push_back(address);
+        return false;
     };
+    // Only a token that went into the request in full is remembered as a recent recipient.
     for (const std::string& token : store::SplitRecipientTokens(tokens)) {
-        config.AddRecentRecipient(token);
+        bool fits = true;
         if (const auto group = store::GroupTokenName(token)) {
             if (const auto addresses = store::GroupAddresses(config, *group)) {
                 for (const std::string& address : *addresses)
-                    append(address);
+                    fits = append(address) && fits;
             }
-            continue;
+        } else {
+            fits = append(token);
         }
-        append(token);
+        if (fits)
+            config.AddRecentRecipient(token);
     }
     config.SaveConfig();
     return refused;

@@ -30,7 +30,8 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> BuildSuggestions(const store::ConfigStore& config,
-                                          const std::vector<std::string>& ownKeys) {
+                                          const std::vector<std::string>& ownKeys,
+                                          const std::vector<std::string>& certificates) {
     std::vector<std::string> list;
     // Recent recipients by their number, each new one on top: the newest ends up first.
     for (std::size_t id = 1; id <= store::kMaxRecentRecipients; ++id) {
@@ -56,11 +57,33 @@ std::vector<std::string> BuildSuggestions(const store::ConfigStore& config,
         if (!Contains(list, identity))
             list.insert(list.begin() + n++, identity);
     }
+    // Everyone the key store can encrypt for, below the people used before.
+    for (const std::string& identity : certificates) {
+        if (!ContainsIgnoringCase(list, identity))
+            list.push_back(identity);
+    }
     // The user is never offered to himself.
     std::erase_if(list, [&config](const std::string& entry) {
         return EqualIgnoringCase(entry, config.SelfAddress);
     });
     return list;
+}
+
+bool IsRecentRecipient(const store::ConfigStore& config, const std::string& entry) {
+    return std::any_of(
+        config.latelyLinkMan.begin(), config.latelyLinkMan.end(),
+        [&entry](const store::RecentRecipient& r) { return r.Accountname == entry; });
+}
+
+bool ForgetRecentRecipient(store::ConfigStore& config, const std::string& address) {
+    const auto removed = std::erase_if(
+        config.latelyLinkMan, [&address](const auto& r) { return r.Accountname == address; });
+    if (removed == 0)
+        return false;
+    // Numbers run 1, 2, 3 ... without gaps, "1" for the oldest, as the store writes them.
+    for (std::size_t i = 0; i < config.latelyLinkMan.size(); ++i)
+        config.latelyLinkMan[i].ID = std::to_string(i + 1);
+    return true;
 }
 
 std::vector<std::string> OwnKeyIdentities() {

@@ -74,6 +74,34 @@ TEST(CryptoKeyStore, KeyFileIsStandardPkcs12ThatOpensslReads) {
     EXPECT_NE(bad.exitCode, 0);
 }
 
+// Whether a file is worth a password is known without one.
+TEST(CryptoKeyStore, AKeyFileIsRecognisedWithoutItsPassword) {
+    testsupport::TempDir data;
+    KeyStore store = KeyStore::InDataFolder(data.str());
+    auto created = store.CreateIdentity("dan@example.org", "pw-dan", EcOptions());
+    ASSERT_TRUE(created.ok) << created.error;
+    const std::string bytes = testsupport::ReadFile(created.path);
+    WritePem(created.certificate.get(), data / "cert.pem");
+    using keystore::Pkcs12FileKind;
+    struct Case {
+        std::string path;
+        Pkcs12FileKind kind;
+    };
+    const Case cases[] = {
+        {created.path, Pkcs12FileKind::Pkcs12},
+        {testsupport::WriteFile(data / "half.p12", bytes.substr(0, bytes.size() / 2)).string(),
+         Pkcs12FileKind::NotPkcs12},
+        {testsupport::WriteFile(data / "short.p12", bytes.substr(0, bytes.size() - 1)).string(),
+         Pkcs12FileKind::NotPkcs12},
+        {testsupport::WriteFile(data / "empty.p12", "").string(), Pkcs12FileKind::NotPkcs12},
+        {(data / "cert.pem").string(), Pkcs12FileKind::NotPkcs12},
+        {(data / "keys").string(), Pkcs12FileKind::NotPkcs12},  // a folder
+        {(data / "missing.p12").string(), Pkcs12FileKind::Unreadable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keystore::ProbePkcs12(c.path), c.kind) << c.path;
+}
+
 TEST(CryptoKeyStore, CertificateOfOwnIdentityIsReadWithoutPassword) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     testsupport::TempDir dir;

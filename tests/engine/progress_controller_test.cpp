@@ -25,8 +25,10 @@ class RecordingView : public engine::ProgressView {
     void SetBar(int position) override { bar = position; }
     void SetShown(bool isShown) override { shown = isShown; }
     void CloseWindow() override { ++closes; }
+    void SetDetails(const engine::ProgressTexts& texts) override { details = texts; }
 
     std::vector<std::string> titles;
+    engine::ProgressTexts details;
     int bar = -1;
     bool shown = true;
     int closes = 0;
@@ -122,6 +124,54 @@ TEST_F(ProgressControllerTest, PreparationStagesHideTheDialogAndDataStagesShowIt
     controller->Handle(Plain(engine::kWmCryptProgress, engine::kProgressTransfer, 130));
     EXPECT_EQ(view_.bar, 100);
     EXPECT_FALSE(controller->closed());
+}
+
+// The lines beside the bar follow the job's phases: the bar starting again is explained.
+TEST_F(ProgressControllerTest, DetailsNameThePhaseTheFileAndTheBytes) {
+    auto now = engine::ProgressClock::time_point{} + 100s;
+    hooks_.now = [&now] { return now; };
+    auto controller = Make(ProgressMode::LocalEncrypt);
+    engine::JobPhaseStart packing;
+    packing.phase = engine::JobPhase::Packing;
+    packing.fileName = "photos";
+    packing.totalBytes = 4096;
+    packing.countsBytes = true;
+    controller->Handle(platform::Message{engine::kWmJobPhase, engine::kPhaseStarted, 0,
+                                         platform::MakePayload<engine::JobPhaseStart>(packing)});
+    EXPECT_EQ(view_.details.phase, "正在打包：photos");
+    now += 2s;
+    controller->Handle(Plain(engine::kWmJobPhase, engine::kPhaseBytesDone, 1024));
+    EXPECT_EQ(view_.bar, 25);  // the bytes move the bar within a large file
+    // The count of entries still moves the bar; the lines keep to the bytes.
+    controller->Handle(Plain(engine::kWmCryptProgress, engine::kProgressPacking, 50));
+    EXPECT_EQ(view_.bar, 50);
+    EXPECT_EQ(view_.details.amount, "25%\u30001.0 KB / 4.0 KB");
+    EXPECT_EQ(view_.details.speed, "速度 512 B/秒\u3000剩余约 6 秒");
+
+    // The middleware's stages switch to encrypting; its record carries the bytes.
+    engine::JobPhaseStart encrypting;
+    encrypting.phase = engine::JobPhase::Encrypting;
+    encrypting.fileName = "photos.ZIP";
+    controller->Handle(platform::Message{engine::kWmJobPhase, engine::kPhaseStarted, 0,
+                                         platform::MakePayload<engine::JobPhaseStart>(encrypting)});
+    controller->Handle(Progress(9, engine::kStageEncryptPrepare, 0));
+    now += 1s;
+    ProgressRecord record;
+    record.taskHandle = 9;
+    record.stage = engine::kStageEncryptData;
+    record.totalHigh = 1;  // 4 GiB + 0
+    record.doneHigh = 0;
+    record.doneLow = 1 << 30;  // 1 GiB
+    record.percent = 25;
+    controller->Handle(platform::Message{engine::kWmCryptProgress, engine::kProgressRecord, 0,
+                                         platform::MakePayload<ProgressRecord>(record)});
+    EXPECT_EQ(view_.bar, 25);
+    EXPECT_EQ(view_.details.phase, "正在加密：photos.ZIP");
+    EXPECT_EQ(view_.details.amount, "25%\u30001.00 GB / 4.00 GB");
+    EXPECT_EQ(view_.details.speed, "速度 1.00 GB/秒\u3000剩余约 3 秒");
+    // Between messages the time goes on.
+    now += 2s;
+    EXPECT_EQ(controller->Details().speed, "速度 341.3 MB/秒\u3000剩余约 9 秒");
 }
 
 TEST_F(ProgressControllerTest, DataProgressReleasesTheKeyLockOnlyOnce) {

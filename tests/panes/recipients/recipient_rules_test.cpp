@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "crypto/keylib/key_store.h"
 #include "engine/crypt_request.h"
+#include "panes/recipients/recipient_certificates.h"
 #include "panes/recipients/recipient_resolution.h"
 #include "panes/recipients/recipient_suggestions.h"
 #include "store/config_store.h"
+#include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -86,12 +89,83 @@ TEST_F(RecipientRulesTest, RecipientsBeyondTheRequestsRoomAreReportedNotDroppedS
     EXPECT_EQ(refused[2].size(), 312u);
 }
 
+// Addresses that did not fit into the request were not encrypted for: they are not remembered.
+TEST_F(RecipientRulesTest, RecipientsThatDidNotFitAreNotRemembered) {
+    std::string tokens;
+    for (int i = 0; i < engine::kMaxRequestRecipients + 1; ++i)
+        tokens += "p" + std::to_string(i) + "@example.com;";
+    auto request = engine::NewRequest();
+    ASSERT_EQ(panes::ResolveRecipientsChecked(tokens, *request).size(), 1u);
+    // The newest remembered is the last one that went in.
+    const auto recent = Recent();
+    ASSERT_EQ(recent.size(), store::kMaxRecentRecipients);
+    EXPECT_EQ(recent.back(), "128:p259@example.com");
+}
+
+TEST_F(RecipientRulesTest, ARecentRecipientIsForgottenAndTheRestNumberedAgain) {
+    store::ConfigStore config;
+    config.LoadConfig();
+    for (const char* address : {"a@example.com", "b@example.com", "c@example.com"})
+        config.AddRecentRecipient(address);
+    EXPECT_TRUE(panes::IsRecentRecipient(config, "b@example.com"));
+    EXPECT_FALSE(panes::ForgetRecentRecipient(config, "B@example.com"));  // exact text only
+    EXPECT_TRUE(panes::ForgetRecentRecipient(config, "b@example.com"));
+    ASSERT_EQ(config.SaveConfig(), 0);
+    EXPECT_EQ(Recent(), (std::vector<std::string>{"1:a@example.com", "2:c@example.com"}));
+    EXPECT_FALSE(panes::IsRecentRecipient(config, "b@example.com"));
+}
+
+// Certificates made by openssl in the certificate folder (PEM with the address in the
+// subjectAltName, DER with it in the subject) and an own identity count; other files do not.
+TEST_F(RecipientRulesTest, TheKeyStoreTellsWhichAddressesAndGroupsHaveCertificates) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    const std::filesystem::path certs = dir_ / "certs";
+    std::filesystem::create_directories(certs);
+    auto made = testsupport::RunCommand(
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", (dir_ / "erin.key").string(), "-out", (certs / "erin.pem").string(), "-days",
+         "30", "-subj", "/CN=Erin", "-addext", "subjectAltName=email:Erin@Example.org"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    made = testsupport::RunCommand({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                    "-keyout", (dir_ / "carol.key").string(), "-outform", "DER",
+                                    "-out", (certs / "carol.der").string(), "-days", "30", "-subj",
+                                    "/CN=Carol/emailAddress=carol@example.com"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    testsupport::WriteFile(certs / "notes.pem", "no certificate here");
+    keystore::NewIdentityOptions options;
+    options.kind = keystore::KeyKind::EcP256;
+    ASSERT_TRUE(keystore::KeyStore::InDataFolder(dir_.str())
+                    .CreateIdentity("me@example.com", "pw-me", options)
+                    .ok);
+
+    const auto certificates = panes::RecipientCertificates::ReadDataFolder();
+    EXPECT_TRUE(certificates.Has("erin@example.org"));
+    EXPECT_TRUE(certificates.Has(" CAROL@example.com"));
+    EXPECT_TRUE(certificates.Has("me@example.com"));
+    EXPECT_FALSE(certificates.Has("bob@example.com"));
+    EXPECT_EQ(certificates.CertificateIdentities(),
+              (std::vector<std::string>{"carol@example.com", "erin@example.org"}));
+
+    store::ConfigStore config;
+    config.LoadConfig();
+    config.GroupLinkMan["pair"] = {{"Carol", "carol@example.com"}, {"Me", "me@example.com"}};
+    EXPECT_FALSE(panes::TokenHasCertificate("(组)team", config, certificates));  // bob has none
+    EXPECT_TRUE(panes::TokenHasCertificate("(组)pair", config, certificates));
+    EXPECT_FALSE(panes::TokenHasCertificate("(组)empty", config, certificates));
+    EXPECT_TRUE(panes::TokenHasCertificate("Erin@example.org", config, certificates));
+    EXPECT_EQ(panes::AddressesWithoutCertificate(
+                  {"(组)team", "erin@example.org", "zed@example.com", "zed@example.com"}, config,
+                  certificates),
+              (std::vector<std::string>{"bob@example.com", "zed@example.com"}));
+}
+
 struct SuggestionCase {
     const char* name;
     std::vector<std::string> recent;  // oldest first
     std::string self;
     std::vector<std::string> ownKeys;
     std::vector<std::string> expected;
+    std::vector<std::string> certificates = {};
 };
 
 class SuggestionTest : public testing::TestWithParam<SuggestionCase> {};
@@ -105,7 +179,7 @@ TEST_P(SuggestionTest, ListsGroupsKeysAndRecentNeverTheUser) {
     for (const auto& address : c.recent)
         config.AddRecentRecipient(address);
     config.SelfAddress = c.self;
-    EXPECT_EQ(panes::BuildSuggestions(config, c.ownKeys), c.expected);
+    EXPECT_EQ(panes::BuildSuggestions(config, c.ownKeys, c.certificates), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"k@example.com"},
                                    "",
                                    {"k@example.com"},
-                                   {"(组)alpha", "(组)team", "k@example.com"}}),
+                                   {"(组)alpha", "(组)team", "k@example.com"}},
+                    SuggestionCase{"CertificatesBelowRecentOnceInAnyCaseNeverTheUser",
+                                   {"x@example.com"},
+                                   "me@example.com",
+                                   {},
+                                   {"(组)alpha", "(组)team", "x@example.com", "cert@example.com"},
+                                   {"X@example.com", "cert@example.com", "me@example.com"}}),
     [](const testing::TestParamInfo<SuggestionCase>& info) { return info.param.name; });
 
 }  // namespace
