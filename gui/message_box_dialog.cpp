@@ -70,7 +70,8 @@ int ShowOnGuiThread(const std::string& text, const std::string& title, unsigned 
             ok = box.addButton(Caption(params.okText, "确认"), QMessageBox::AcceptRole);
             break;
     }
-    box.setDefaultButton(ok ? ok : yes);
+    QPushButton* second = ok ? cancel : no;
+    box.setDefaultButton((flags & platform::MB_DEFBUTTON2) && second ? second : (ok ? ok : yes));
     if (cancel)
         box.setEscapeButton(cancel);
     else if (no)
