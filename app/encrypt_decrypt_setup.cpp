@@ -14,7 +14,6 @@
 namespace app {
 namespace {
 
-constexpr const char* kSaveFailedText = "无法保存设置文件，请检查数据目录的权限！";
 constexpr const char* kNotAvailableText = "此功能尚未提供：";
 
 std::string ConfirmText(const std::string& identity) {
@@ -114,6 +113,7 @@ void CEncryptDecryptSetup::accept() {
     store::ConfigStore config;
     config.LoadConfig();
     config.SelfAddress = identityPage_->currentIdentity();
+    const std::string oldBox = config.EncryptDir;
     settingsPage_->Collect(config);
     ApplyDecryptPasswordRule(config);
     if (config.SaveConfig() != store::kStoreOk) {
@@ -121,6 +121,8 @@ void CEncryptDecryptSetup::accept() {
         return;
     }
     hide();
+    if (config.EncryptDir != oldBox && routes_.encryptBoxChanged)
+        routes_.encryptBoxChanged(config.EncryptDir);
     CarryOutPending();
 }
 

@@ -20,6 +20,7 @@ inline constexpr int kPendingRecipients = 1;  // the recipient dialog with the r
 inline constexpr int kPendingWizard = 2;      // the encryption wizard
 inline constexpr int kPendingUpload = 3;      // encrypt and upload
 
+inline constexpr const char* kSaveFailedText = "无法保存设置文件，请检查数据目录的权限！";
 inline constexpr const char* kNeedIdentityText = "请输入正确的邮箱地址作为您的默认私钥标识！";
 inline constexpr const char* kConfirmIdentityText = "你确定要以 %s 作为默认私钥标识吗？";
 
@@ -30,6 +31,8 @@ struct SetupRoutes {
     std::function<void(const engine::CryptRequest&)> chooseRecipients;
     std::function<void()> encryptWizard;
     std::function<void(const engine::CryptRequest&)> encryptUpload;
+    // The encryption box folder was changed and saved (the new folder).
+    std::function<void(const std::string& folder)> encryptBoxChanged;
 };
 
 // The settings sheet "设置": own identity and encryption settings on two pages. Modeless, hidden

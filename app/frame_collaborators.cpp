@@ -5,6 +5,7 @@
 #include "app/main_frame.h"
 #include "engine/task_queue.h"
 #include "panes/files/app_context.h"
+#include "panes/files/dir_list_rules.h"
 #include "panes/recipients/choose_recipients.h"
 #include "panes/recipients/recipient_resolution.h"
 
@@ -45,6 +46,14 @@ void SheetParking::Park(const engine::CryptRequest* request, commands::ParkedKin
 }
 
 void FrameJobs::Start(const engine::CryptRequest& request, commands::Requester requester) {
+    // An encryption into the box needs the box folder: a missing one is reported with its path.
+    if (request.ToBox == 1) {
+        std::string folder = request.TargetText();
+        if (request.Pack == 1)
+            folder = panes::WithoutTrailingSlash(panes::ParentFolder(folder));
+        if (!frame_.EncryptBoxReady(folder))
+            return;
+    }
     if (requester == commands::Requester::Outside)
         frame_.StartOutsideEncryption(request);
     else

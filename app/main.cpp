@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/ui_language.h"
 #include "engine/startup_role.h"
 #include "gui/gui_invoker.h"
 #include "gui/message_box_dialog.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName(QStringLiteral("orvo"));
     application.setWindowIcon(gui::ProgramIcon());
+    if (!app::InstallChineseLanguage(application))
+        std::fprintf(stderr, "orvo: Qt's Chinese translations were not found\n");
 
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool quitAfterShow = std::find(args.begin(), args.end(), kQuitAfterShow) != args.end();

@@ -24,6 +24,7 @@
 
 #include "addressbook/ui/address_book_windows.h"
 #include "app/about_box.h"
+#include "app/box_folder_rules.h"
 #include "app/desktop_notifier.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
@@ -49,6 +50,7 @@
 #include "panes/bars/tree_collapse_bar.h"
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
+#include "panes/files/dir_list_rules.h"
 #include "panes/files/left_pane.h"
 #include "panes/files/right_pane.h"
 #include "panes/recipients/choose_recipients.h"
@@ -202,6 +204,11 @@ CMainFrame::CMainFrame(FrameOptions options, FrameExtensions extensions)
         else
             NotAvailable("加密并上传");
     };
+    // A new box folder is shown in the right pane at once.
+    setupRoutes.encryptBoxChanged = [this](const std::string& folder) {
+        if (right_ != nullptr && !folder.empty())
+            right_->SetFolder(folder);
+    };
     settings_ = new CEncryptDecryptSetup(this, options_.middleware, std::move(setupRoutes),
                                          options_.folderChooser);
 
@@ -322,6 +329,7 @@ void CMainFrame::CreateActions() {
         Pick(standIns.decryptions, own_->decryptions), Pick(standIns.ftp, *own_->ftp)});
     left_->SetActions(actions_.get());
     right_->SetActions(actions_.get(), &share);
+    right_->checkEncryptBox = [this](const std::string& folder) { return EncryptBoxReady(folder); };
     for (panes::CDirListCtrl* list : {left_->list(), right_->localList()}) {
         if (standIns.names != nullptr)
             list->SetNamePrompt(standIns.names);
@@ -457,6 +465,41 @@ void CMainFrame::ShowRightPage(panes::RightPage page) {
         extensions_.showRightPage(page);
     else
         right_->SwitchMode(page);
+}
+
+bool CMainFrame::EncryptBoxReady(const std::string& folder) {
+    if (folder.empty() || platform::IsFolder(folder))
+        return true;
+    const std::string text =
+        std::string(panes::kEncryptBoxMissingText) + "\n" + folder + "\n\n" + kChooseAnotherBoxText;
+    if (platform::ShowMessageBox(text, platform::MB_YESNO | platform::MB_ICONWARNING) ==
+        platform::IDYES)
+        ChooseAnotherEncryptBox(folder);
+    return false;
+}
+
+void CMainFrame::ChooseAnotherEncryptBox(const std::string& missing) {
+    // The chooser opens at the nearest folder above the missing one that still exists.
+    std::string start = missing;
+    while (!start.empty() && start != "/" && !platform::IsFolder(start))
+        start = panes::WithoutTrailingSlash(panes::ParentFolder(start));
+    const std::string folder =
+        options_.folderChooser(this, QString::fromUtf8(kChooseFolderTitle), start);
+    if (folder.empty())
+        return;
+    const BoxFolderCheck check = CheckBoxFolder(folder);
+    if (check != BoxFolderCheck::Accepted) {
+        platform::ShowMessageBox(BoxFolderRefusal(check));
+        return;
+    }
+    store::ConfigStore config;
+    config.LoadConfig();
+    config.EncryptDir = folder;
+    if (config.SaveConfig() != store::kStoreOk) {
+        platform::ShowMessageBox(kSaveFailedText);
+        return;
+    }
+    right_->SetFolder(folder);
 }
 
 void CMainFrame::NotAvailable(const char* what) {

@@ -48,6 +48,7 @@ class StatusLine;
 inline constexpr const char* kMainFrameTitle = "Direredo V3.2";
 inline constexpr const char* kExitQuestion = "当前有任务在运行，确定要退出吗？";
 inline constexpr const char* kHelpProgramName = "Divoduvide";
+inline constexpr const char* kChooseAnotherBoxText = "现在选择另一个文件夹作为加密箱吗？";
 
 // Layout sizes are stored only for a window larger than this.
 inline constexpr int kMinSavedWidth = 400;
@@ -117,6 +118,10 @@ class CMainFrame : public QMainWindow {
     void StartOutsideEncryption(const engine::CryptRequest& request);
     bool QueueOutsideDecryption(const engine::CryptRequest& request);
 
+    // True when the encryption box folder `folder` exists; otherwise the user is told, with its
+    // path, and may choose another one at once (saved as the box folder and shown).
+    bool EncryptBoxReady(const std::string& folder);
+
     // Shows the window normally, restored and in front.
     void BringToFront();
     // The exit command: asks while jobs run, saves the layout, closes for good.
@@ -161,6 +166,7 @@ class CMainFrame : public QMainWindow {
     void KeyManagement();
     void SupportLink();
     void NotAvailable(const char* what);
+    void ChooseAnotherEncryptBox(const std::string& missing);
     bool ConfirmExitWhileBusy();
     void ChooseQueuedRecipients();
     void CreateActions();

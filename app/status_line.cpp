@@ -70,7 +70,9 @@ void StatusLine::SetText(const QString& text) {
 void StatusLine::OnMessage(const platform::Message& message) {
     switch (message.msg) {
         case gui::kWmWelcome:
-            welcomed_ = true;
+            welcomeShowing_ = true;
+            // Arriving while the line is shown, the welcome is seen in this show already.
+            welcomeSeen_ = isVisible();
             SetText(QString::fromUtf8(kWelcomeText));
             break;
         case gui::kWmActionHint: {
@@ -123,9 +125,15 @@ void StatusLine::CloseLine() {
 
 void StatusLine::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The welcome stays until the user has seen it; afterwards every show restores the hint.
-    if (!welcomed_)
-        SetText(QString::fromUtf8(kStatusStartText));
+    // The welcome stays for the show it arrived for; every later show restores the hint.
+    if (welcomeShowing_) {
+        if (!welcomeSeen_) {
+            welcomeSeen_ = true;
+            return;
+        }
+        welcomeShowing_ = false;
+    }
+    SetText(QString::fromUtf8(kStatusStartText));
 }
 
 }  // namespace app

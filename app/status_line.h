@@ -69,7 +69,9 @@ class StatusLine : public QWidget {
     QToolButton* close_ = nullptr;
     gui::RouterPort* port_ = nullptr;
     StatusLineHooks hooks_;
-    bool welcomed_ = false;
+    // The first-run welcome is shown, and whether the line has been shown with it.
+    bool welcomeShowing_ = false;
+    bool welcomeSeen_ = false;
 };
 
 }  // namespace app

@@ -113,6 +113,8 @@ class NamePrompt {
   public:
     virtual ~NamePrompt() = default;
     virtual std::optional<std::string> Ask(const std::string& current) = 0;
+    // Asks for the name of a new folder (the same dialog in its new-folder form).
+    virtual std::optional<std::string> AskNewFolder() { return Ask(std::string()); }
 };
 
 }  // namespace commands

@@ -1,26 +1,28 @@
 #include "commands/delete_command.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "commands/desktop_trash.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace commands {
 
 Outcome DeleteCommand::Delete(const std::vector<std::string>& paths) {
     if (paths.empty())
         return Outcome::Refused;
-    if (platform::ShowMessageBox(kDeleteQuestionText, platform::MB_OKCANCEL) != platform::IDOK)
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::string& path : paths)
+        names.push_back(platform::LastComponent(path));
+    if (!ConfirmDeletion(names, DeletionKind::ToTrash))
         return Outcome::Cancelled;
     std::string failed;
+    const DesktopTrash trash;
     for (const std::string& path : paths) {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-        if (error)
+        if (trash.MoveToTrash(path).result != TrashResult::Moved)
             failed += "\n" + path;
     }
     if (!failed.empty())
-        platform::ShowMessageBox(std::string(kDeleteFailedText) + failed);
+        platform::ShowMessageBox(std::string(kTrashFailedText) + failed, platform::MB_ICONERROR);
     return Outcome::Started;
 }
 

@@ -69,4 +69,26 @@ RenameResult RenameCommand::Rename(const std::string& folder, const std::string&
     return result;
 }
 
+RenameResult NewFolderCommand::Make(const std::string& folder) {
+    RenameResult result;
+    const std::optional<std::string> typed = names_.AskNewFolder();
+    if (!typed || typed->empty())
+        return result;
+    if (!IsPlainEntryName(*typed)) {
+        platform::ShowMessageBox(std::string(kBadNameText) + *typed);
+        result.outcome = RenameOutcome::Refused;
+        return result;
+    }
+    if (mkdir((folder + *typed).c_str(), 0777) != 0) {
+        const bool taken = errno == EEXIST;
+        platform::ShowMessageBox(std::string(taken ? kRenameExistsText : kNewFolderFailedText) +
+                                 *typed);
+        result.outcome = RenameOutcome::Failed;
+        return result;
+    }
+    result.outcome = RenameOutcome::Renamed;
+    result.newName = *typed;
+    return result;
+}
+
 }  // namespace commands

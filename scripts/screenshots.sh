@@ -76,3 +76,13 @@ sleep 1
 mkdir -p docs
 DISPLAY="$display" "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso" "$ftp_port" \
     "smb://127.0.0.1:$smb_port/data/部门共享"
+
+# The main window again at 2× scale, on a screen twice as large.
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+DISPLAY="$display" QT_SCALE_FACTOR=2 ORVO_SHOT_MAIN_ONLY=main-window-2x.png \
+    "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso"

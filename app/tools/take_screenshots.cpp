@@ -1,4 +1,5 @@
-// Takes the README's pictures of the real windows: the main window with both panes filled, the
+// Takes the README's pictures of the real windows: the main window at 1024×768 with both panes
+// filled (with ORVO_SHOT_MAIN_ONLY=<file> only that picture, for the run at 2× scale), the
 // settings sheet, the recipient dialog, both wizards, an encryption with its progress dialog,
 // the address book with its import dialog and, with an FTP server, the FTP mode and, with an SMB
 // server, the share mode and its login dialog. Run by scripts/screenshots.sh under Xvfb with a
@@ -29,6 +30,7 @@
 #include "app/application.h"
 #include "app/frame_commands.h"
 #include "app/job_launcher.h"
+#include "app/ui_language.h"
 #include "engine/crypt_request.h"
 #include "engine/startup_role.h"
 #include "engine/thread_registry.h"
@@ -68,10 +70,22 @@ bool SaveScreen(const QString& path) {
     return saved;
 }
 
+// Only the window, with its frame, as the desktop shows it.
+bool SaveWindow(const QWidget& window, const QString& path) {
+    const QRect area = window.frameGeometry();
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                area.height());
+    const bool saved = shot.save(path);
+    std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "could not write", qPrintable(path),
+                shot.width(), shot.height());
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    app::InstallChineseLanguage(application);
     if (argc < 4 || argc > 6) {
         std::fprintf(stderr,
                      "usage: orvo_screenshots OUTPUT_FOLDER LEFT_FOLDER BIG_FILE "
@@ -100,10 +114,20 @@ int main(int argc, char** argv) {
         return 1;
     app::CMainFrame* frame = ferrel.frame();
     frame->move(0, 0);
+    // The window at 1024×768, the size of a small laptop screen.
+    frame->resize(1024, 768);
     if (frame->leftPane() != nullptr)
         frame->leftPane()->SetFolder(leftFolder);
     Settle(800);
-    bool ok = SaveScreen(QDir(out).filePath(QStringLiteral("main-window.png")));
+    // ORVO_SHOT_MAIN_ONLY names the only picture to take: the main window (the 2× scale run).
+    const QString mainOnly = qEnvironmentVariable("ORVO_SHOT_MAIN_ONLY");
+    if (!mainOnly.isEmpty()) {
+        const bool saved = SaveWindow(*frame, QDir(out).filePath(mainOnly));
+        QTimer::singleShot(0, [frame] { frame->Exit(); });
+        Settle(1000);
+        return saved ? 0 : 1;
+    }
+    bool ok = SaveWindow(*frame, QDir(out).filePath(QStringLiteral("main-window.png")));
 
     frame->ExecuteCommand(app::kMenuSettings);
     Settle(600);

@@ -4,37 +4,44 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
 #include "commands/actions.h"
 #include "panes/files/app_context.h"
+#include "panes/files/desktop_apps.h"
 #include "panes/files/dir_list_rules.h"
+#include "panes/ftp/input_file_name_dlg.h"
+#include "platform/message_box.h"
 
 namespace panes {
 namespace {
 
-constexpr const char* kNewNameTitle = "输入新名称";
-
-// The input dialog "输入新名称" over the list.
-class InputDialogNamePrompt : public commands::NamePrompt {
+// The program's name-entry dialog "输入新名称" over the list.
+class DialogNamePrompt : public commands::NamePrompt {
   public:
-    explicit InputDialogNamePrompt(QWidget* parent) : parent_(parent) {}
+    explicit DialogNamePrompt(QWidget* parent) : parent_(parent) {}
     std::optional<std::string> Ask(const std::string& current) override {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(parent_, QString::fromUtf8(kNewNameTitle), QString(),
-                                  QLineEdit::Normal, QString::fromStdString(current), &ok);
-        if (!ok)
-            return std::nullopt;
-        return text.trimmed().toStdString();
+        const QString name = QString::fromStdString(current);
+        return Run(name, name);
+    }
+    std::optional<std::string> AskNewFolder() override {
+        return Run(QString(), QString::fromUtf8(kNewFolderName));
     }
 
   private:
+    std::optional<std::string> Run(const QString& oldName, const QString& newName) {
+        CInputFileNameDlg dialog(oldName, newName, parent_);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.NewName().trimmed().toStdString();
+    }
+
     QWidget* parent_;
 };
 
@@ -96,6 +103,8 @@ void CDirListCtrl::ShowFolder(const std::string& path) {
     folder_ = WithTrailingSlash(path.empty() ? "/" : path);
     setUpdatesEnabled(false);
     model_->List(folder_, onlyEncrypted_);
+    // Every listing in the list's order (at first: by name, ascending).
+    model_->SortRows(sortColumn_, ascending_);
     setUpdatesEnabled(true);
     if (onFolderChanged)
         onFolderChanged();
@@ -114,7 +123,15 @@ void CDirListCtrl::OpenWithDesktop(const std::string& path) {
         fileOpener_->Open(path);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    const QString file = QString::fromStdString(path);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+    std::vector<std::string> types = {type.name().toStdString()};
+    for (const QString& ancestor : type.allAncestors())
+        types.push_back(ancestor.toStdString());
+    // Without an application the desktop would do nothing at all: the user is told.
+    if (!DesktopHasApplicationFor(types) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        platform::ShowMessageBox(std::string(kNoApplicationText) + LastComponent(path),
+                                 platform::MB_ICONINFORMATION);
 }
 
 void CDirListCtrl::GoUp() {
@@ -180,7 +197,7 @@ void CDirListCtrl::RenameSelected() {
     if (rows.size() != 1)
         return;
     const DirRow row = model_->row(rows.front());
-    InputDialogNamePrompt dialog(this);
+    DialogNamePrompt dialog(this);
     commands::NamePrompt& prompt = namePrompt_ != nullptr ? *namePrompt_ : dialog;
     const commands::RenameResult result =
         commands::RenameCommand(prompt).Rename(folder_, row.name, row.folder);
@@ -192,6 +209,30 @@ void CDirListCtrl::RenameSelected() {
         SelectNames({result.newName});
 }
 
+void CDirListCtrl::NewFolder() {
+    if (folder_.empty())
+        return;
+    DialogNamePrompt dialog(this);
+    commands::NamePrompt& prompt = namePrompt_ != nullptr ? *namePrompt_ : dialog;
+    const commands::RenameResult result = commands::NewFolderCommand(prompt).Make(folder_);
+    if (result.outcome != commands::RenameOutcome::Renamed)
+        return;
+    ShowFolder(folder_);
+    SelectNames({result.newName});
+}
+
+void CDirListCtrl::AddListActions(QMenu* menu) {
+    const std::size_t selected = SelectedRows().size();
+    QAction* open = menu->addAction(QStringLiteral("打开"), this, [this] { OpenSelected(); });
+    open->setEnabled(selected == 1);
+    QAction* rename = menu->addAction(QStringLiteral("重命名"), this, [this] { RenameSelected(); });
+    rename->setEnabled(selected == 1);
+    QAction* remove = menu->addAction(QStringLiteral("删除"), this, [this] { DeleteSelected(); });
+    remove->setEnabled(selected > 0);
+    menu->addAction(QStringLiteral("新建文件夹"), this, [this] { NewFolder(); });
+    menu->addAction(QStringLiteral("刷新"), this, [this] { ShowFolder(folder_); });
+}
+
 void CDirListCtrl::SortByColumn(int column) {
     if (column == sortColumn_) {
         ascending_ = !ascending_;
@@ -200,8 +241,18 @@ void CDirListCtrl::SortByColumn(int column) {
         ascending_ = true;
     }
     model_->SortRows(sortColumn_, ascending_);
-    if (showArrows_)
-        model_->SetArrow(sortColumn_, ascending_);
+    ShowSortIndicator();
+}
+
+void CDirListCtrl::SetShowArrows(bool show) {
+    showArrows_ = show;
+    header()->setSortIndicatorShown(show);
+    ShowSortIndicator();
+}
+
+void CDirListCtrl::ShowSortIndicator() {
+    // The style's own indicator, at the header section's end, after the text.
+    header()->setSortIndicator(sortColumn_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CDirListCtrl::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,8 @@
 #include "commands/rename_command.h"
 #include "panes/files/dir_list_model.h"
 
+class QMenu;
+
 namespace commands {
 class Actions;
 }
@@ -34,9 +36,11 @@ struct DropInfo {
 std::optional<DropInfo> ReadDrop(const QMimeData* data, bool ctrl);
 
 inline constexpr const char* kDeleteQuestionText = commands::kDeleteQuestionText;
+inline constexpr const char* kNoApplicationText = "没有可以打开此文件的应用程序：";
 
 // The folder list of both panes: one local folder in report view ("名称", "大小", "类型",
-// "修改时间"). Keys: Backspace goes up, Enter opens, Delete deletes, F2 renames, F5 lists again,
+// "修改时间"). Keys: Backspace goes up, Enter opens, Delete moves to the trash, F2 renames, F5
+// lists again,
 // Ctrl+A selects every row. A double-click opens. The owner learns of every listing through
 // `onFolderChanged` and of the right button through `onContextMenu`; drops are handed to
 // `onDrop`.
@@ -47,8 +51,8 @@ class CDirListCtrl : public QTreeView {
     // The actions of its keys and double-click (owned by the main window); without them an
     // encrypted file is not opened.
     void SetActions(commands::Actions* actions) { actions_ = actions; }
-    // Who asks for a new name and who opens a plain file; none: the input dialog "输入新名称"
-    // and the desktop's program.
+    // Who asks for a new name and who opens a plain file; none: the name-entry dialog
+    // "输入新名称" and the desktop's program.
     void SetNamePrompt(commands::NamePrompt* prompt) { namePrompt_ = prompt; }
     void SetFileOpener(commands::FileOpener* opener) { fileOpener_ = opener; }
 
@@ -57,21 +61,28 @@ class CDirListCtrl : public QTreeView {
     // Shows the parent folder; at the root nothing happens.
     void GoUp();
     // Exactly one row selected: a folder is entered, an encrypted file is queued for decryption
-    // into the left pane's folder, any other file is opened with the desktop's program.
+    // into the left pane's folder, any other file is opened with the desktop's program (when
+    // the desktop has none for its type, the user is told so).
     void OpenSelected();
-    // Deletes the selected rows for good after the user confirmed.
+    // Moves the selected rows to the desktop's trash after the user confirmed.
     void DeleteSelected();
     // Renames the one selected row (keeping the extension of a file when none is typed).
     void RenameSelected();
-    // Header click: the same column flips the direction, another one sorts ascending.
+    // Asks for a name and makes a new folder in the current folder, then selects it.
+    void NewFolder();
+    // The list's own items of a context menu: "打开", "重命名" (one row selected), "删除" (rows
+    // selected), "新建文件夹", "刷新".
+    void AddListActions(QMenu* menu);
+    // Header click: the same column flips the direction, another one sorts ascending. The list
+    // starts sorted by name, ascending, and every listing keeps the order chosen.
     void SortByColumn(int column);
     // The current folder, ending with "/".
     const std::string& CurrentFolder() const { return folder_; }
 
     void SetOnlyEncrypted(bool only) { onlyEncrypted_ = only; }
     bool OnlyEncrypted() const { return onlyEncrypted_; }
-    // Whether the sorted column's header shows the arrow picture (the left pane's list).
-    void SetShowArrows(bool show) { showArrows_ = show; }
+    // Whether the sorted column's header shows the sort arrow (the left pane's list).
+    void SetShowArrows(bool show);
     int SortColumn() const { return sortColumn_; }
     bool Ascending() const { return ascending_; }
 
@@ -105,6 +116,7 @@ class CDirListCtrl : public QTreeView {
 
   private:
     void EnteredFolder(const std::string& path);
+    void ShowSortIndicator();
     void OpenWithDesktop(const std::string& path);
 
     int role_;
@@ -113,7 +125,7 @@ class CDirListCtrl : public QTreeView {
     bool onlyEncrypted_ = false;
     bool showArrows_ = false;
     int sortColumn_ = 0;
-    bool ascending_ = false;
+    bool ascending_ = true;
     commands::Actions* actions_ = nullptr;
     commands::NamePrompt* namePrompt_ = nullptr;
     commands::FileOpener* fileOpener_ = nullptr;

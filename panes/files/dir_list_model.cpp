@@ -126,6 +126,11 @@ void DirListModel::SortRows(int column, bool ascending) {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         keys.emplace_back(rows_[i].text[column].toStdString(), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        // Folders stay before files in either direction.
+        const bool aFolder = rows_[a.second].folder;
+        const bool bFolder = rows_[b.second].folder;
+        if (aFolder != bFolder)
+            return aFolder;
         int result = CompareColumnTexts(column, a.first, b.first);
         if (column == kColumnTime) {
             // The time comparison never says "equal"; for a strict order, rows of the same time

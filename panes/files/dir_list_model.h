@@ -20,7 +20,8 @@ struct DirRow {
 
 // The rows of one listed folder: folders first (sorted case-insensitively), then files in the
 // order the folder is read. Hidden entries (names starting with ".") are never listed; with the
-// only-encrypted filter, files not ending in ".P7M" are left out. Header clicks re-sort.
+// only-encrypted filter, files not ending in ".P7M" are left out. Sorting by a column keeps the
+// folders before the files in either direction.
 class DirListModel : public QAbstractTableModel {
   public:
     explicit DirListModel(QObject* parent = nullptr);

@@ -18,7 +18,7 @@ std::string Lower(const std::string& text) {
 long long LeadingInteger(const std::string& text) {
     std::string digits;
     for (char c : text) {
-        if (c != 'K')
+        if (c != 'K' && c != ',')
             digits.push_back(c);
     }
     return std::strtoll(digits.c_str(), nullptr, 10);
@@ -44,9 +44,20 @@ bool ParseTimeText(const std::string& text, std::time_t& out) {
 
 }  // namespace
 
+std::string GroupedDigits(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
+}
+
 std::string SizeText(std::uint64_t bytes) {
     const std::uint64_t kilobytes = (bytes >= 1 && bytes <= 1024) ? 1 : bytes / 1024;
-    return std::to_string(kilobytes) + " KB";
+    return GroupedDigits(kilobytes) + " KB";
 }
 
 std::string TimeText(std::time_t when) {

@@ -17,15 +17,18 @@ inline constexpr int kColumnType = 2;
 inline constexpr int kColumnTime = 3;
 inline constexpr int kColumnCount = 4;
 
-// The size column: whole kilobytes followed by " KB"; 1 to 1024 bytes give 1, every other size
-// the size divided by 1024, rounded down (an empty file gives 0).
+// The digits of a number in groups of three separated by "," ("1,234,567").
+std::string GroupedDigits(std::uint64_t value);
+
+// The size column: whole kilobytes, grouped by thousands, followed by " KB"; 1 to 1024 bytes
+// give 1, every other size the size divided by 1024, rounded down (an empty file gives 0).
 std::string SizeText(std::uint64_t bytes);
 
 // The time column: "Y-M-D H:MM" in local time, only the minute padded to two digits.
 std::string TimeText(std::time_t when);
 
 // Comparison of two rows on the texts of one column: negative, zero or positive.
-//   column 1 (size): the leading integers once every "K" is removed;
+//   column 1 (size): the leading integers once every "K" and every "," is removed;
 //   column 3 (time): -1 when a is later than b, else 1 (never 0); a text without a year of at
 //                    least 1900 counts as the earliest time;
 //   columns 0 and 2: case-insensitive, code unit by code unit.

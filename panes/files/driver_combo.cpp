@@ -1,21 +1,64 @@
 #include "panes/files/driver_combo.h"
 
+#include <QCompleter>
+#include <QDir>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 
-#include "panes/files/place_chain.h"
+#include "panes/files/dir_list_rules.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace panes {
 
-CDriverCombo::CDriverCombo(QWidget* parent) : QComboBox(parent), mountPoints_(SystemMountPoints()) {
-    setMinimumWidth(200);
+CDriverCombo::CDriverCombo(QWidget* parent)
+    : QComboBox(parent), mountPoints_(SystemMountPoints()), namedPlaces_(SystemNamedPlaces()) {
+    setMinimumWidth(120);
     setMaxVisibleItems(20);
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    auto* folders = new QFileSystemModel(this);
+    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    folders->setRootPath(QStringLiteral("/"));
+    auto* completer = new QCompleter(folders, this);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    lineEdit()->setCompleter(completer);
+    lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int) {
         if (filling_)
             return;
         const std::string folder = SelectedPath();
         if (!folder.empty() && onChosen)
             onChosen(folder);
+        else
+            lineEdit()->setText(QString::fromStdString(folder_));
     });
+}
+
+bool CDriverCombo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            GoToTypedPath();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void CDriverCombo::GoToTypedPath() {
+    const std::string typed = lineEdit()->text().toStdString();
+    const QString home = QDir::homePath();
+    const std::string path = TypedPlacePath(typed, home.toStdString());
+    if (path.empty() || !platform::IsFolder(path)) {
+        platform::ShowMessageBox(std::string(kNoSuchFolderText) + typed, platform::MB_ICONWARNING);
+        lineEdit()->setText(QString::fromStdString(folder_));
+        return;
+    }
+    if (onChosen)
+        onChosen(path);
 }
 
 void CDriverCombo::InitCombox(const std::string& folder) {
@@ -28,7 +71,17 @@ void CDriverCombo::InitCombox(const std::string& folder) {
         addItem(icons.icon(entry.level == 0 ? QFileIconProvider::Drive : QFileIconProvider::Folder),
                 indent + QString::fromStdString(entry.text), QString::fromStdString(entry.path));
     }
+    if (!namedPlaces_.empty())
+        insertSeparator(count());
+    for (const NamedPlace& place : namedPlaces_) {
+        addItem(icons.icon(QFileIconProvider::Folder), QString::fromStdString(place.text),
+                QString::fromStdString(place.path));
+        setItemData(count() - 1, QString::fromStdString(place.path), Qt::ToolTipRole);
+    }
     setCurrentIndex(selected);
+    folder_ = WithoutTrailingSlash(folder.empty() ? "/" : folder);
+    // The field shows where the list is, as a path the user can edit.
+    lineEdit()->setText(QString::fromStdString(folder_));
     filling_ = false;
 }
 

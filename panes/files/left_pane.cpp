@@ -85,6 +85,7 @@ CLeftPane::CLeftPane(QWidget* parent) : gui::PaneWidget(parent) {
     list_->onFolderChanged = [this] {
         header_->placeBox()->InitCombox(list_->CurrentFolder());
         TheAppContext().LeftPath = list_->CurrentFolder();
+        FollowInTree(list_->CurrentFolder());
     };
     list_->onContextMenu = [this](const QPoint& at) { ShowContextMenu(at); };
     list_->acceptsDrop = [this](const DropInfo& drop) { return AcceptsDrop(drop); };
@@ -142,7 +143,23 @@ void CLeftPane::GoToDecryptBox() {
         platform::ShowMessageBox(kDecryptBoxMissingText);
 }
 
+void CLeftPane::FollowInTree(const std::string& folder) {
+    const QModelIndex index =
+        treeModel_->index(QString::fromStdString(WithoutTrailingSlash(folder)));
+    if (!index.isValid())
+        return;
+    // The folder's node becomes the current one without listing the folder again.
+    following_ = true;
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        tree_->expand(parent);
+    tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    tree_->scrollTo(index);
+    following_ = false;
+}
+
 void CLeftPane::TreeNodeChosen(const QModelIndex& index) {
+    if (following_)
+        return;
     const QString path = treeModel_->filePath(index);
     if (!path.isEmpty() && platform::IsFolder(path.toStdString()))
         list_->ShowFolder(path.toStdString());
@@ -172,8 +189,8 @@ QMenu* CLeftPane::BuildContextMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("leftMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* refresh = menu->addAction(QStringLiteral("刷新"));
-    connect(refresh, &QAction::triggered, this, [this] { Reload(); });
+    list_->AddListActions(menu);
+    menu->addSeparator();
     const bool ftp = TheAppContext().RightPaneMode == commands::RightPaneMode::Ftp;
     QAction* encrypt = menu->addAction(ftp ? QStringLiteral("上传") : QStringLiteral("文件加密->"));
     connect(encrypt, &QAction::triggered, this, [this] { EncryptToOthersByMenu(); });

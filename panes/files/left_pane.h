@@ -40,7 +40,8 @@ class CLeftDlgNew : public QWidget {
 };
 
 // The left pane: the local file system (header, folder tree, file list), where the user picks
-// what to encrypt. Dragging rows onto a right-pane list encrypts them by the settings' rules.
+// what to encrypt. The tree follows the list: the listed folder's node is expanded to and
+// selected. Dragging rows onto a right-pane list encrypts them by the settings' rules.
 // Its gestures (drops, context menu, keys of its list) call the actions it is given.
 class CLeftPane : public gui::PaneWidget {
   public:
@@ -62,7 +63,8 @@ class CLeftPane : public gui::PaneWidget {
     void EncryptSelection(bool toSelf);
     // The context menu's "文件加密->" (FTP mode: "上传").
     void EncryptToOthersByMenu();
-    // The context menu for the current mode, shown at `globalPos`; the menu is returned by
+    // The context menu for the current mode (the list's own items, then "文件加密->" or
+    // "上传"), shown at `globalPos`; the menu is returned by
     // BuildContextMenu for inspection.
     QMenu* BuildContextMenu();
     void ShowContextMenu(const QPoint& globalPos);
@@ -74,6 +76,8 @@ class CLeftPane : public gui::PaneWidget {
   private:
     void GoToDecryptBox();
     void TreeNodeChosen(const QModelIndex& index);
+    // Expands the folder tree down to `folder` and makes its node the selected one.
+    void FollowInTree(const std::string& folder);
     bool AcceptsDrop(const DropInfo& drop) const;
     void Dropped(const DropInfo& drop);
 
@@ -83,6 +87,7 @@ class CLeftPane : public gui::PaneWidget {
     QFileSystemModel* treeModel_ = nullptr;
     CDirListCtrl* list_ = nullptr;
     commands::Actions* actions_ = nullptr;
+    bool following_ = false;  // the tree follows the list: its node changes list nothing
 };
 
 }  // namespace panes

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "panes/files/dir_list_rules.h"
 #include "platform/mount_table.h"
+#include "platform/paths.h"
+#include "platform/percent_escape.h"
 
 namespace panes {
 namespace {
@@ -27,7 +31,98 @@ bool Under(const std::string& path, const std::string& folder) {
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 }  // namespace
+
+std::vector<NamedPlace> UserFoldersFromText(const std::string& text, const std::string& home) {
+    std::vector<NamedPlace> places;
+    const std::string homeFolder = WithoutTrailingSlash(home);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.empty() || line[0] == '#' || line.rfind("XDG_", 0) != 0)
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || line.size() < equals + 3 || line[equals + 1] != '"' ||
+            line.back() != '"')
+            continue;
+        std::string path = line.substr(equals + 2, line.size() - equals - 3);
+        if (path.rfind("$HOME", 0) == 0 && (path.size() == 5 || path[5] == '/'))
+            path = homeFolder + path.substr(5);
+        if (path.empty() || path[0] != '/')
+            continue;
+        path = WithoutTrailingSlash(path);
+        if (path == homeFolder)
+            continue;
+        places.push_back({LastComponent(path), path});
+    }
+    return places;
+}
+
+std::vector<NamedPlace> BookmarksFromText(const std::string& text) {
+    std::vector<NamedPlace> places;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        constexpr std::string_view kScheme = "file://";
+        if (line.rfind(kScheme, 0) != 0)
+            continue;
+        const std::size_t space = line.find(' ');
+        const std::string uri = line.substr(0, space);
+        const std::string label = space == std::string::npos ? "" : Trimmed(line.substr(space));
+        const std::optional<std::string> decoded =
+            platform::PercentDecoded(std::string_view(uri).substr(kScheme.size()));
+        if (!decoded || decoded->empty() || (*decoded)[0] != '/' ||
+            decoded->find('\0') != std::string::npos)
+            continue;
+        const std::string path = WithoutTrailingSlash(*decoded);
+        places.push_back({label.empty() ? LastComponent(path) : label, path});
+    }
+    return places;
+}
+
+std::vector<NamedPlace> SystemNamedPlaces() {
+    const char* homeValue = std::getenv("HOME");
+    const std::string home = homeValue ? homeValue : "";
+    const char* configValue = std::getenv("XDG_CONFIG_HOME");
+    const std::string config =
+        configValue && configValue[0] == '/' ? configValue : home + "/.config";
+    std::vector<NamedPlace> all = UserFoldersFromText(FileText(config + "/user-dirs.dirs"), home);
+    for (NamedPlace& place : BookmarksFromText(FileText(config + "/gtk-3.0/bookmarks")))
+        all.push_back(std::move(place));
+    std::vector<NamedPlace> places;
+    std::set<std::string> seen;
+    for (NamedPlace& place : all) {
+        if (platform::IsFolder(place.path) && seen.insert(place.path).second)
+            places.push_back(std::move(place));
+    }
+    return places;
+}
+
+std::string TypedPlacePath(const std::string& typed, const std::string& home) {
+    std::string path = Trimmed(typed);
+    if (path == "~" || path.rfind("~/", 0) == 0)
+        path = WithoutTrailingSlash(home) + path.substr(1);
+    if (path.empty() || path[0] != '/')
+        return {};
+    return WithoutTrailingSlash(path);
+}
 
 std::vector<std::string> MountPointsFromTable(const std::string& mountsText,
                                               const std::string& home) {

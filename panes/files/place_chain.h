@@ -27,4 +27,29 @@ std::vector<std::string> SystemMountPoints();
 std::vector<PlaceEntry> PlaceEntries(const std::vector<std::string>& mountPoints,
                                      const std::string& folder, int& selected);
 
+// A folder the place box offers besides the mount points: the user's standard folders and the
+// desktop's bookmarks.
+struct NamedPlace {
+    std::string text;  // what the box shows
+    std::string path;  // full path of the folder, without trailing "/"
+};
+
+// The user's standard folders from a user-dirs.dirs text (lines XDG_<NAME>_DIR="<path>", the
+// path absolute or starting with "$HOME/"), in the file's order; a folder that is the home
+// itself (a standard folder switched off) is left out. Shown by their last path component.
+std::vector<NamedPlace> UserFoldersFromText(const std::string& text, const std::string& home);
+
+// The local folders of a GTK bookmarks text (lines "file://<percent-encoded path>[ <label>]");
+// other schemes and undecodable lines are left out. Shown by the label, else by the last path
+// component.
+std::vector<NamedPlace> BookmarksFromText(const std::string& text);
+
+// Both for the running user ($XDG_CONFIG_HOME or ~/.config: user-dirs.dirs and
+// gtk-3.0/bookmarks), without folders that do not exist and without duplicates.
+std::vector<NamedPlace> SystemNamedPlaces();
+
+// What a typed place means: "~" and "~/..." are under `home`; trailing "/" removed; empty when
+// the text is no absolute path.
+std::string TypedPlacePath(const std::string& typed, const std::string& home);
+
 }  // namespace panes

@@ -258,8 +258,12 @@ void CRightPane::SwitchMode(RightPage page) {
             config.LoadConfig();
             localHeader_->onlyEncrypted()->setChecked(config.OnlyDisplayP7MFile);
             local_->SetOnlyEncrypted(config.OnlyDisplayP7MFile);  // as the box says
-            if (page == RightPage::EncryptionBox && !local_->CurrentFolder().empty())
+            if (page == RightPage::EncryptionBox && !local_->CurrentFolder().empty()) {
                 local_->ShowFolder(local_->CurrentFolder());
+                // A box folder removed meanwhile is reported rather than shown empty.
+                if (checkEncryptBox)
+                    checkEncryptBox(WithoutTrailingSlash(local_->CurrentFolder()));
+            }
             break;
         }
     }
@@ -305,6 +309,8 @@ void CRightPane::GoToEncryptBox() {
     config.LoadConfig();
     if (platform::IsFolder(config.EncryptDir))
         local_->ShowFolder(config.EncryptDir);
+    else if (checkEncryptBox)
+        checkEncryptBox(config.EncryptDir);
     else
         platform::ShowMessageBox(kEncryptBoxMissingText);
 }
@@ -338,8 +344,8 @@ QMenu* CRightPane::BuildContextMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("rightMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(QStringLiteral("刷新")), &QAction::triggered, this,
-            [this] { RefreshRight(); });
+    local_->AddListActions(menu);
+    menu->addSeparator();
     connect(menu->addAction(QStringLiteral("<-文件解密")), &QAction::triggered, this,
             [this] { DecryptOrDownload(); });
     return menu;

@@ -80,6 +80,10 @@ class CRightPane : public gui::PaneWidget {
     std::function<void()> refreshFtp;
     // Lists the share mode's folder again (set by the share mode's parts).
     std::function<void()> refreshShare;
+    // Whether an encryption box folder about to be shown exists; a missing one is reported by
+    // it (with its path) and may be replaced. Unset: the plain message
+    // "加密箱目录不存在，请重新设置".
+    std::function<bool(const std::string& folder)> checkEncryptBox;
 
     // gui::PaneWidget (the local list's folder, without the trailing "/")
     void SetFolder(const std::string& folder) override;
@@ -96,7 +100,7 @@ class CRightPane : public gui::PaneWidget {
     void DecryptOrDownload();
     // Files dropped from the file manager on a right list.
     void FilesDropped(const std::vector<std::string>& paths);
-    // The context menu of the local list ("刷新", "<-文件解密").
+    // The context menu of the local list: the list's own items, then "<-文件解密".
     QMenu* BuildContextMenu();
 
     // Puts a mode's own header and list in place of its placeholders.

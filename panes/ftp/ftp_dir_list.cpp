@@ -11,7 +11,27 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "panes/files/dir_list_rules.h"
+
 namespace panes {
+namespace {
+
+// The text a cell shows: folders show no size, file sizes are grouped by thousands.
+std::string ShownText(const ftp::FtpListRow& row, int column) {
+    if (column != ftp::kColumnSize)
+        return row.Column(column);
+    if (row.isDirectory)
+        return {};
+    std::uint64_t kilobytes = 0;
+    std::size_t digits = 0;
+    while (digits < row.size.size() && row.size[digits] >= '0' && row.size[digits] <= '9')
+        kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(row.size[digits++] - '0');
+    if (digits == 0)
+        return row.size;
+    return GroupedDigits(kilobytes) + row.size.substr(digits);
+}
+
+}  // namespace
 
 CFtpDirList::CFtpDirList(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
@@ -69,7 +89,7 @@ void CFtpDirList::ShowRows() {
     for (const auto& row : model_.Rows()) {
         auto* item = new QTreeWidgetItem;
         for (int column = 0; column < 6; ++column)
-            item->setText(column, QString::fromStdString(row.Column(column)));
+            item->setText(column, QString::fromStdString(ShownText(row, column)));
         if (row.isDirectory) {
             item->setIcon(0, folderIcon);
         } else {

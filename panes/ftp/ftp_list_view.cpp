@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "commands/delete_confirmation.h"
 #include "ftp/ftp_messages.h"
 #include "ftp/ftp_object.h"
 #include "gui/router_port.h"
@@ -201,8 +202,13 @@ void CFtpListView::OpenRemote() {
 }
 
 void CFtpListView::DeleteSelected() {
-    if (platform::ShowMessageBox(kRemoteDeleteQuestion,
-                                 platform::MB_OKCANCEL | platform::MB_TOPMOST) != platform::IDOK)
+    std::vector<std::string> names;
+    for (int index : list_->SelectedRows()) {
+        const ftp::FtpListRow& row = list_->Row(index);
+        if (!(!row.type.empty() && (row.name == "." || row.name == "..")))
+            names.push_back(row.name);
+    }
+    if (!commands::ConfirmDeletion(names, commands::DeletionKind::PermanentOnServer))
         return;
     DeleteSelectedConfirmed();
 }
@@ -430,8 +436,16 @@ void CFtpListView::SetOnlyEncrypted(bool only) {
 
 QMenu* CFtpListView::BuildContextMenu() {
     auto* menu = new QMenu(QStringLiteral("远程"), this);
+    const std::size_t selected = list_->SelectedRows().size();
+    menu->addAction(QStringLiteral("打开"), this, [this] { OpenRemote(); })
+        ->setEnabled(selected == 1);
+    menu->addAction(QStringLiteral("重命名"), this, [this] { RenameSelected(); })
+        ->setEnabled(selected == 1);
+    menu->addAction(QStringLiteral("删除"), this, [this] { DeleteSelected(); })
+        ->setEnabled(selected > 0);
     menu->addAction(QStringLiteral("新建目录"), this, [this] { NewFolder(); });
     menu->addAction(QStringLiteral("刷新"), this, [this] { Refresh(); });
+    menu->addSeparator();
     menu->addAction(QStringLiteral("下载"), this, [this] { DownloadSelected(); });
     return menu;
 }

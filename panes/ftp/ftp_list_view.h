@@ -83,7 +83,8 @@ class CFtpListView : public QWidget {
     // List actions.
     void Refresh();
     void OpenRemote();
-    // Asks "确定要删除？" first; "." and ".." are never deleted.
+    // Asks "确定要删除？" with the names and the warning that the deletion is permanent first
+    // (nothing is asked when no row can be deleted); "." and ".." are never deleted.
     void DeleteSelected();
     void DeleteSelectedConfirmed();
     void RenameSelected();
@@ -100,7 +101,8 @@ class CFtpListView : public QWidget {
     bool UploadDroppedEncrypted(const std::vector<std::string>& paths, bool toSelf);
     void SetOnlyEncrypted(bool only);
 
-    // The "远程" popup: "新建目录", "刷新", "下载". The caller owns it.
+    // The "远程" popup: "打开", "重命名" (one row selected), "删除" (rows selected), "新建目录",
+    // "刷新", "下载". The caller owns it.
     QMenu* BuildContextMenu();
 
     CFtpDirList* list() const { return list_; }

@@ -52,6 +52,8 @@ bool ProgressDialogWatch::eventFilter(QObject* watched, QEvent* event) {
 void AppTest::SetUp() {
     dataDir_ = (work_ / ("data-" + std::to_string(++g_testNumber))).string() + "/";
     setenv("ORVO_DATA_DIR", dataDir_.c_str(), 1);
+    // Deletions go to a private trash, never to the trash of the user running the tests.
+    setenv("XDG_DATA_HOME", (work_ / "xdg-data").c_str(), 1);
     keylib::SetComonseFilePath("");  // the key library follows the data directory
     keylib::SetDecEnabled(0);
     invoker_ = std::make_unique<gui::GuiInvoker>();

@@ -124,6 +124,29 @@ TEST_F(AppTest, ASecondStartOfTheSameDataDirectoryIsNoFirstStart) {
     EXPECT_EQ(frame->statusLine()->text(), QString::fromUtf8(app::kStatusStartText));
 }
 
+TEST_F(AppTest, TheWelcomeIsShownOnceAndLaterShowsRestoreTheUsualText) {
+    ASSERT_TRUE(app::PrepareDataDirectory().createdNow);
+    CreateIdentity("bob@example.com");
+    auto frame = MakeFrame(/*trayAvailable=*/true);
+    frame->show();
+    const QString welcome = QString::fromUtf8(app::kWelcomeText);
+    ASSERT_TRUE(PumpUntil([&] { return frame->statusLine()->text() == welcome; }));
+    PumpFor(50ms);
+    EXPECT_EQ(frame->statusLine()->text(), welcome);  // kept while the window stays
+    // Hidden to the tray and brought back: the usual text.
+    frame->hide();
+    frame->BringToFront();
+    PumpFor(20ms);
+    EXPECT_EQ(frame->statusLine()->text(), QString::fromUtf8(app::kStatusStartText));
+    // The line closed and shown again by the menu: the usual text too.
+    frame->statusLine()->SetText(welcome);
+    frame->ExecuteCommand(app::kMenuShowStatusBar);
+    EXPECT_EQ(frame->statusLine()->text(), welcome);  // it was never hidden
+    frame->statusLine()->closeButton()->click();
+    frame->ExecuteCommand(app::kMenuShowStatusBar);
+    EXPECT_EQ(frame->statusLine()->text(), QString::fromUtf8(app::kStatusStartText));
+}
+
 TEST_F(AppTest, CloseBoxHidesToTheTrayAndOpenBringsTheWindowBack) {
     CreateIdentity("bob@example.com");
     auto frame = MakeFrame(/*trayAvailable=*/true);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "commands/delete_command.h"
 #include "commands/rename_command.h"
 #include "tests/support/scripted_message_box.h"
 #include "tests/support/temp_dir.h"
@@ -89,25 +88,57 @@ TEST(RenameCommand, RenamesWithoutReplacingAndTellsWhy) {
     }
 }
 
-TEST(DeleteCommand, DeletesForGoodOnlyAfterTheUserConfirmed) {
-    testsupport::TempDir place;
-    testsupport::WriteFile(place.path() / "folder" / "inner.txt", "x");
-    testsupport::WriteFile(place.path() / "file.txt", "y");
-    const std::vector<std::string> paths = {(place.path() / "folder").string(),
-                                            (place.path() / "file.txt").string()};
-    testsupport::ScriptedMessageBoxes boxes;
-    boxes.Answer(platform::IDCANCEL);
-    EXPECT_EQ(commands::DeleteCommand().Delete(paths), commands::Outcome::Cancelled);
-    EXPECT_TRUE(fs::exists(place.path() / "folder" / "inner.txt"));
-    EXPECT_TRUE(fs::exists(place.path() / "file.txt"));
+}  // namespace
 
-    EXPECT_EQ(commands::DeleteCommand().Delete(paths), commands::Outcome::Started);
-    EXPECT_FALSE(fs::exists(place.path() / "folder"));
-    EXPECT_FALSE(fs::exists(place.path() / "file.txt"));
-    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{commands::kDeleteQuestionText,
-                                                       commands::kDeleteQuestionText}));
-    EXPECT_EQ(commands::DeleteCommand().Delete({}), commands::Outcome::Refused);
-    EXPECT_EQ(boxes.texts().size(), 2u);
+namespace {
+
+struct NewFolderName : commands::NamePrompt {
+    std::optional<std::string> typed;
+    int asked = 0;
+    std::optional<std::string> Ask(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> AskNewFolder() override {
+        ++asked;
+        return typed;
+    }
+};
+
+TEST(NewFolderCommand, MakesAFolderInsideOnlyAndNeverOverAnExistingEntry) {
+    using commands::RenameOutcome;
+    const struct {
+        std::optional<std::string> typed;
+        RenameOutcome outcome;
+        const char* told;  // start of the message, or ""
+    } cases[] = {
+        {"新文件夹", RenameOutcome::Renamed, ""},
+        {std::nullopt, RenameOutcome::Unchanged, ""},
+        {"", RenameOutcome::Unchanged, ""},
+        {"taken.txt", RenameOutcome::Failed, commands::kRenameExistsText},
+        {"../escaped", RenameOutcome::Refused, commands::kBadNameText},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir place;
+        testsupport::WriteFile(place.path() / "taken.txt", "keep me");
+        testsupport::ScriptedMessageBoxes boxes;
+        NewFolderName prompt;
+        prompt.typed = c.typed;
+        const auto result = commands::NewFolderCommand(prompt).Make(place.str() + "/");
+        const std::string label = c.typed.value_or("(cancelled)");
+        EXPECT_EQ(prompt.asked, 1);
+        EXPECT_EQ(result.outcome, c.outcome) << label;
+        if (c.outcome == RenameOutcome::Renamed) {
+            EXPECT_TRUE(fs::is_directory(place.path() / *c.typed)) << label;
+            EXPECT_EQ(result.newName, *c.typed);
+        }
+        EXPECT_EQ(testsupport::ReadFile(place.path() / "taken.txt"), "keep me");
+        EXPECT_FALSE(fs::exists(place.path().parent_path() / "escaped"));
+        const auto texts = boxes.texts();
+        if (*c.told == '\0') {
+            EXPECT_TRUE(texts.empty()) << label;
+        } else {
+            ASSERT_EQ(texts.size(), 1u) << label;
+            EXPECT_EQ(texts[0], std::string(c.told) + *c.typed);
+        }
+    }
 }
 
 }  // namespace

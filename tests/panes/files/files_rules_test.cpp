@@ -14,9 +14,11 @@ TEST(PanesFilesRules, SizeTextRoundsToWholeKilobytesWithOneByteCountingAsOne) {
     const struct {
         std::uint64_t bytes;
         const char* text;
-    } cases[] = {
-        {0, "0 KB"},    {1, "1 KB"},    {1024, "1 KB"},       {1025, "1 KB"},
-        {2047, "1 KB"}, {2048, "2 KB"}, {1048576, "1024 KB"}, {5368709120ULL, "5242880 KB"}};
+    } cases[] = {{0, "0 KB"},           {1, "1 KB"},
+                 {1024, "1 KB"},        {1025, "1 KB"},
+                 {2047, "1 KB"},        {2048, "2 KB"},
+                 {1048576, "1,024 KB"}, {5368709120ULL, "5,242,880 KB"},
+                 {1023999, "999 KB"},   {1024000, "1,000 KB"}};
     for (const auto& c : cases)
         EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
@@ -52,6 +54,8 @@ TEST(PanesFilesRules, ColumnComparisons) {
         {1, "9 KB", "10 KB", -1},
         {1, "10 KB", "9 KB", 1},
         {1, "3 KB", "3 KB", 0},
+        {1, "999 KB", "1,000 KB", -1},  // the grouping does not cut the number
+        {1, "2,048 KB", "2,048 KB", 0},
         {1, "", "0 KB", 0},  // a folder's empty size counts as 0
         // Times: the later one first, never equal; a text without a year counts as earliest.
         {3, "2009-3-7 10:30", "2009-3-7 9:05", -1},

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 
+#include "commands/delete_confirmation.h"
+
 #include "panes/files/app_context.h"
 #include "panes/files/dir_list_ctrl.h"
 #include "panes/files/dir_list_rules.h"
@@ -94,7 +96,7 @@ class ListingTest : public AppTest {
     fs::path folder_;
 };
 
-TEST_F(ListingTest, RowsFoldersFirstThenFilesInReadOrderWithoutHiddenEntries) {
+TEST_F(ListingTest, RowsFoldersFirstThenFilesByNameWithoutHiddenEntries) {
     for (bool onlyEncrypted : {false, true}) {
         CDirListCtrl list(panes::kRoleLeft);
         list.SetOnlyEncrypted(onlyEncrypted);
@@ -104,8 +106,12 @@ TEST_F(ListingTest, RowsFoldersFirstThenFilesInReadOrderWithoutHiddenEntries) {
         EXPECT_EQ(notified, 1);
         EXPECT_EQ(list.CurrentFolder(), folder_.string() + "/");
         std::vector<std::string> expected = {"Alpha", "beta", "gamma"};
-        for (const std::string& name : FilesInReadOrder(folder_, onlyEncrypted))
-            expected.push_back(name);
+        std::vector<std::string> files = FilesInReadOrder(folder_, onlyEncrypted);
+        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+            return QString::fromStdString(a).compare(QString::fromStdString(b),
+                                                     Qt::CaseInsensitive) < 0;
+        });
+        expected.insert(expected.end(), files.begin(), files.end());
         EXPECT_EQ(Names(list), expected) << "filter " << onlyEncrypted;
     }
 }
@@ -152,28 +158,54 @@ TEST_F(ListingTest, HeaderClicksSortWithArrows) {
         return texts;
     };
     auto arrowOn = [&](int column) {
-        return !list.model()->headerData(column, Qt::Horizontal, Qt::DecorationRole).isNull();
+        // The style's indicator, drawn after the text; never a picture before it.
+        return list.header()->isSortIndicatorShown() &&
+               list.header()->sortIndicatorSection() == column &&
+               list.header()->sortIndicatorOrder() ==
+                   (list.Ascending() ? Qt::AscendingOrder : Qt::DescendingOrder) &&
+               list.model()->headerData(column, Qt::Horizontal, Qt::DecorationRole).isNull();
     };
-    // Size: ascending (folders' empty sizes count as 0), then descending.
+    const std::vector<std::string> folders = {"Alpha", "beta", "gamma"};
+    auto foldersFirst = [&] {
+        const std::vector<std::string> names = Names(list);
+        return std::vector<std::string>(names.begin(), names.begin() + 3);
+    };
+    // The first listing: by name, ascending, folders first.
+    EXPECT_EQ(list.SortColumn(), panes::kColumnName);
+    EXPECT_TRUE(arrowOn(panes::kColumnName));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Alpha", "beta", "gamma", "a.p7m", "b.P7M",
+                                                     "c.txt", "d.bin", "e.bin", "report.doc"}));
+    // Size: ascending, then descending; the folders stay first either way.
     ClickHeader(list, panes::kColumnSize);
     EXPECT_TRUE(list.Ascending());
     std::vector<std::string> ascending = sizes();
     EXPECT_EQ(ascending.back(), "2 KB");
-    EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end(),
+    EXPECT_TRUE(std::is_sorted(ascending.begin() + 3, ascending.end(),
                                [](const std::string& a, const std::string& b) {
                                    return std::atoi(a.c_str()) < std::atoi(b.c_str());
                                }));
+    EXPECT_EQ(foldersFirst(), folders);
     EXPECT_TRUE(arrowOn(panes::kColumnSize));
     ClickHeader(list, panes::kColumnSize);
     EXPECT_FALSE(list.Ascending());
-    EXPECT_EQ(sizes().front(), "2 KB");
+    EXPECT_EQ(sizes()[3], "2 KB");
+    EXPECT_EQ(foldersFirst(), folders);
+    EXPECT_TRUE(arrowOn(panes::kColumnSize));
     // Another column: ascending, the arrow moves.
     ClickHeader(list, panes::kColumnName);
     EXPECT_TRUE(list.Ascending());
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"a.p7m", "Alpha", "b.P7M", "beta", "c.txt",
-                                                     "d.bin", "e.bin", "gamma", "report.doc"}));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"Alpha", "beta", "gamma", "a.p7m", "b.P7M",
+                                                     "c.txt", "d.bin", "e.bin", "report.doc"}));
     EXPECT_TRUE(arrowOn(panes::kColumnName));
-    EXPECT_FALSE(arrowOn(panes::kColumnSize));
+    ClickHeader(list, panes::kColumnName);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"gamma", "beta", "Alpha", "report.doc",
+                                                     "e.bin", "d.bin", "c.txt", "b.P7M", "a.p7m"}));
+    // By type in both directions (the folders' type is equal, they keep their order).
+    ClickHeader(list, panes::kColumnType);
+    EXPECT_EQ(foldersFirst(), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
+    ClickHeader(list, panes::kColumnType);
+    EXPECT_FALSE(list.Ascending());
+    EXPECT_EQ(foldersFirst(), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
     // The first click on the time header puts the newest rows first.
     ClickHeader(list, panes::kColumnTime);
     EXPECT_TRUE(list.Ascending());
@@ -182,10 +214,10 @@ TEST_F(ListingTest, HeaderClicksSortWithArrows) {
     // The folders were made now, so they come first; then the files from newest to oldest.
     EXPECT_EQ(filesByTime, (std::vector<std::string>{"e.bin", "c.txt", "b.P7M", "a.p7m",
                                                      "report.doc", "d.bin"}));
-    // A new listing keeps the direction but shows the read order again.
+    // A new listing keeps the order chosen.
     list.ShowFolder(folder_.string());
     EXPECT_EQ(list.SortColumn(), panes::kColumnTime);
-    EXPECT_EQ(Names(list).front(), "Alpha");
+    EXPECT_EQ(Names(list), byTime);
 }
 
 TEST_F(ListingTest, KeysGoUpOpenFoldersAndSelectAll) {
@@ -260,7 +292,7 @@ TEST_F(ListingTest, RenameRuleOnRealFiles) {
     }
 }
 
-TEST_F(ListingTest, DeleteAsksAndRemovesForGood) {
+TEST_F(ListingTest, DeleteAsksNamingTheRowsAndMovesThemToTheTrash) {
     CDirListCtrl list(panes::kRoleLeft);
     list.ShowFolder(folder_.string());
     testsupport::WriteFile(folder_ / "beta" / "inner.txt", "x");
@@ -274,10 +306,17 @@ TEST_F(ListingTest, DeleteAsksAndRemovesForGood) {
     list.DeleteSelected();
     EXPECT_FALSE(fs::exists(folder_ / "beta"));
     EXPECT_FALSE(fs::exists(folder_ / "c.txt"));
+    // In the private trash of the test, restorable.
+    const fs::path trash = fs::path(getenv("XDG_DATA_HOME")) / "Trash";
+    EXPECT_EQ(testsupport::ReadFile(trash / "files" / "beta" / "inner.txt"), "x");
+    EXPECT_TRUE(fs::exists(trash / "info" / "c.txt.trashinfo"));
     const auto texts = boxes_->texts();
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], panes::kDeleteQuestionText);
-    EXPECT_EQ(texts[1], panes::kDeleteQuestionText);
+    const std::string question =
+        commands::DeleteQuestion({"beta", "c.txt"}, commands::DeletionKind::ToTrash);
+    EXPECT_EQ(texts[0], question);
+    EXPECT_EQ(texts[1], question);
+    EXPECT_EQ(texts[0].rfind(panes::kDeleteQuestionText, 0), 0u);
     for (const std::string& name : Names(list))
         EXPECT_TRUE(name != "beta" && name != "c.txt");
 }

@@ -339,18 +339,22 @@ TEST_F(PaneActionsTest, ContextMenusFollowTheMode) {
     auto texts = [](QMenu* menu) {
         std::vector<std::string> result;
         for (QAction* action : menu->actions())
-            result.push_back(action->text().toStdString());
+            result.push_back(action->isSeparator() ? "|" : action->text().toStdString());
         delete menu;
         return result;
     };
-    EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "文件加密->"}));
+    auto withList = [](const char* item) {
+        return std::vector<std::string>{"打开", "重命名", "删除", "新建文件夹", "刷新", "|", item};
+    };
+    EXPECT_EQ(texts(left_->BuildContextMenu()), withList("文件加密->"));
+    EXPECT_EQ(texts(right_->BuildContextMenu()), withList("<-文件解密"));
     right_->SwitchMode(panes::RightPage::Ftp);
     EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Ftp);
     EXPECT_EQ(right_->currentIndex(), 1);
-    EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "上传"}));
+    EXPECT_EQ(texts(left_->BuildContextMenu()), withList("上传"));
     right_->SwitchMode(panes::RightPage::Share);
     EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::Share);
-    EXPECT_EQ(texts(left_->BuildContextMenu()), (std::vector<std::string>{"刷新", "文件加密->"}));
+    EXPECT_EQ(texts(left_->BuildContextMenu()), withList("文件加密->"));
     right_->SwitchMode(panes::RightPage::EncryptionBox);
     EXPECT_EQ(panes::TheAppContext().RightPaneMode, commands::RightPaneMode::LocalBox);
 }

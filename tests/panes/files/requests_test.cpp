@@ -125,7 +125,8 @@ TEST_F(RequestsTest, EncryptionRuleDecidesPackingAndTarget) {
     for (const auto& c : cases) {
         Configure([&](store::ConfigStore& config) { config.EncryptRule = c.rule; });
         OpenFrame();
-        left_->list()->SortByColumn(panes::kColumnName);  // names ascending: a.txt, b.txt
+        // The list starts sorted by names, ascending: a.txt, b.txt.
+        ASSERT_EQ(left_->list()->SortColumn(), panes::kColumnName);
         ASSERT_TRUE(left_->list()->Ascending());
         left_->list()->SelectNames({"b.txt", "a.txt"});
         left_->EncryptSelection(true);

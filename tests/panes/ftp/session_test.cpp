@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "commands/delete_confirmation.h"
 #include "ftp/ftp_object.h"
 #include "ftp/ftp_state.h"
 #include "panes/ftp/ftp_dir_list.h"
@@ -245,11 +246,15 @@ TEST_P(ServerActions, DeleteRenameAndNewFolderChangeTheServer) {
     ASSERT_TRUE(ConnectTo("site"));
     ASSERT_TRUE(WaitForNames({"gone.txt", "keep.txt", "old.txt", "tree"}));
 
-    // Delete asks first; Cancel deletes nothing.
+    // Delete asks first, naming the row and saying the deletion is permanent, "取消" being
+    // the default; Cancel deletes nothing.
     Select({"gone.txt"});
     boxes_->Answer(platform::IDCANCEL);
     PressKey(Qt::Key_Delete);
-    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{"确定要删除？"});
+    EXPECT_EQ(boxes_->texts(),
+              std::vector<std::string>{"确定要删除？\n\n“gone.txt”\n\n" +
+                                       std::string(commands::kServerPermanentText)});
+    EXPECT_TRUE(boxes_->shown().at(0).flags & platform::MB_DEFBUTTON2);
     PumpFor(300ms);
     EXPECT_TRUE(fs::exists(server_.folder / "gone.txt"));
 
@@ -284,8 +289,9 @@ TEST_P(ServerActions, DeleteRenameAndNewFolderChangeTheServer) {
     std::vector<QString> labels;
     for (QAction* action : menu->actions())
         labels.push_back(action->text());
-    EXPECT_EQ(labels, (std::vector<QString>{"新建目录", "刷新", "下载"}));
-    menu->actions().at(0)->trigger();
+    EXPECT_EQ(labels,
+              (std::vector<QString>{"打开", "重命名", "删除", "新建目录", "刷新", "", "下载"}));
+    menu->actions().at(3)->trigger();
     ASSERT_TRUE(WaitForNames({"keep.txt", "reports", "新 名字.txt"}));
     EXPECT_TRUE(fs::is_directory(server_.folder / "reports"));
     EXPECT_EQ(boxes_->texts().size(), 2u);
@@ -313,6 +319,22 @@ TEST_F(FtpBar, HeaderClicksSortAllRowsAndKeepTheSelection) {
     // Ctrl+A selects every row.
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(list->SelectedRows().size(), 4u);
+}
+
+TEST_F(FtpBar, FoldersShowNoSizeAndSizesAreGroupedByThousands) {
+    MakePane();
+    panes::CFtpDirList* list = view_->list();
+    list->Populate(
+        ftp::ParseListingText("drwxr-xr-x 2 ftp ftp 4096 Jan 5 10:30 docs\r\n"
+                              "-rw-r--r-- 1 ftp ftp 5000000 Jan 5 10:30 big.bin\r\n"
+                              "-rw-r--r-- 1 ftp ftp 1024 Jan 5 10:30 small.txt\r\n",
+                              ftp::kServerUnix));
+    ASSERT_EQ(Names(), (std::vector<std::string>{"docs", "big.bin", "small.txt"}));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QString());
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("4,882 KB"));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("1 KB"));
+    // The rows keep the listed size for the transfers.
+    EXPECT_EQ(list->Row(1).size, "4882 KB");
 }
 
 TEST_P(ServerActions, NamesThatWouldLeaveTheFolderOrBreakTheCommandAreRefused) {
@@ -379,8 +401,9 @@ TEST_F(FtpBar, TheParentAndCurrentFolderRowsAreNeverDeleted) {
     EXPECT_FALSE(fs::exists(server_.folder / "inner" / "gone.txt"));
     EXPECT_TRUE(fs::exists(server_.folder / "inner" / "stay.txt"));
     EXPECT_TRUE(fs::exists(server_.folder / "keep.txt"));
-    // Nothing was tried on "..": no failed removal was reported.
-    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{"确定要删除？"});
+    // Nothing was asked nor tried for "..": no failed removal was reported.
+    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{commands::DeleteQuestion(
+                                   {"gone.txt"}, commands::DeletionKind::PermanentOnServer)});
 }
 
 TEST_F(FtpBar, WhileABatchRunsOtherTransfersAndDisconnectAreRefused) {
@@ -492,7 +515,9 @@ TEST_F(FtpBar, AnAnonymousVsftpdAccountConnectsAndDownloadsFilesAndFolders) {
     // "下载" from the "远程" menu with a folder and a file that is already there.
     Select({"docs", "shared.txt"});
     std::unique_ptr<QMenu> menu(view_->BuildContextMenu());
-    menu->actions().at(2)->trigger();
+    QAction* download = menu->actions().back();
+    ASSERT_EQ(download->text(), QStringLiteral("下载"));
+    download->trigger();
     ASSERT_TRUE(PumpUntil([] { return !panes::TransferRunning(); }, 30s));
     EXPECT_TRUE(fs::exists(left / "docs" / "inner.txt"));
     EXPECT_TRUE(fs::exists(left / "docs" / "deep" / "leaf.txt"));
