@@ -39,6 +39,7 @@ class ConnectedShare : public commands::SharePlace {
     bool Connected() const override { return true; }
     bool AtRoot() const override { return false; }
     std::string Folder() const override { return folder_; }
+    std::vector<std::string> Selection() const override { return {}; }
 
   private:
     std::string folder_;
