@@ -2,6 +2,7 @@
 // the lists' menus, the name-entry dialog, the folder tree and the place box following the
 // list, opening files without an application, Qt's own texts in Chinese, and a changed or
 // missing encryption box.
+#include <QCompleter>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
