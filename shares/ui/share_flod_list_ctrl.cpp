@@ -15,7 +15,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
-#include <map>
 
 #include "panes/files/dir_list_rules.h"
 #include "panes/ftp/input_file_name_dlg.h"
@@ -39,15 +38,6 @@ constexpr int kNameRole = Qt::UserRole;
 constexpr int kKindRole = Qt::UserRole + 1;
 // The type the panes give rows dragged between them.
 constexpr const char* kRowsMime = "application/x-orvo-pane-rows";
-
-bool IsEncryptedName(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return tail == ".P7M";
-}
 
 // The server as the keyring names it: the port only when it is not the default.
 std::string KeyringServer(const SharePath& where) {
@@ -231,25 +221,8 @@ void CShareFlodListCtrl::Listed(const SharePath& folder, VfsStatus status,
     current_ = folder;
     setUpdatesEnabled(false);
     clear();
-    std::vector<std::string> folderNames;
-    std::map<std::string, const EntryInfo*> folders;
-    std::vector<const EntryInfo*> files;
-    for (const EntryInfo& entry : entries) {
-        if (!IsSafeEntryName(entry.name))
-            continue;  // never a row that could name a place outside this folder
-        if (entry.kind == EntryKind::kFile) {
-            if (!onlyEncrypted_ || IsEncryptedName(entry.name))
-                files.push_back(&entry);
-        } else {
-            folderNames.push_back(entry.name);
-            folders[entry.name] = &entry;
-        }
-    }
-    panes::SortFolderNames(folderNames);
-    for (const std::string& name : folderNames)
-        AddRow(*folders[name]);
-    for (const EntryInfo* file : files)
-        AddRow(*file);
+    for (const EntryInfo& entry : VisibleEntries(entries, onlyEncrypted_))
+        AddRow(entry);
     setUpdatesEnabled(true);
     if (onFolderChanged)
         onFolderChanged();
