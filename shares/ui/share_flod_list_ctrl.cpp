@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileIconProvider>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -128,6 +129,8 @@ CShareFlodListCtrl::CShareFlodListCtrl(QWidget* parent)
 CShareFlodListCtrl::~CShareFlodListCtrl() {
     // The worker first: no answer may arrive once the list is going.
     worker_.reset();
+    for (; waitCursors_ > 0; --waitCursors_)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 bool CShareFlodListCtrl::Busy() const {
@@ -150,6 +153,9 @@ void CShareFlodListCtrl::Connect(const SharePath& where) {
 void CShareFlodListCtrl::TryLogin(const SharePath& where, const Credentials* given, bool remember) {
     const bool asked = given != nullptr;
     const Credentials typed = asked ? *given : Credentials{};
+    // The wait cursor while the server is asked; the window itself stays usable.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ++waitCursors_;
     worker_->Run([this, where, asked, typed, remember](ShareSession&) -> ShareWorker::Continuation {
         Credentials login = typed;
         if (!asked) {
@@ -168,6 +174,8 @@ void CShareFlodListCtrl::TryLogin(const SharePath& where, const Credentials* giv
             CredentialStore::Instance().Remember({"smb", KeyringServer(where), login.user},
                                                  login.password);
         return [this, where, asked, login, status] {
+            --waitCursors_;
+            QGuiApplication::restoreOverrideCursor();
             if (status.ok()) {
                 ActiveLogins::Instance().Put(where, login);
                 worker_->UseLogin(login);

@@ -569,6 +569,7 @@ TEST_F(ShareUiTest, ClosedAndSilentPortsFailWithinSecondsWithoutHoldingTheWindow
         EXPECT_LT(took, 12s) << port;
         EXPECT_FALSE(list_->Connected()) << port;
         EXPECT_EQ(boxes.texts(), Strings{shares::kShareConnectFailedText}) << port;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << port;
         // The window kept running while the server was waited for.
         EXPECT_GE(ticks,
                   static_cast<int>(
