@@ -1,8 +1,47 @@
 #include "shares/share_texts.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
+#include "shares/share_path.h"
+
 namespace shares {
+
+bool IsEncryptedName(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return tail == ".P7M";
+}
+
+std::vector<platform::vfs::EntryInfo> VisibleEntries(
+    const std::vector<platform::vfs::EntryInfo>& entries, bool onlyEncrypted) {
+    using platform::vfs::EntryInfo;
+    using platform::vfs::EntryKind;
+    std::vector<EntryInfo> folders;
+    std::vector<EntryInfo> files;
+    for (const EntryInfo& entry : entries) {
+        if (!IsSafeEntryName(entry.name))
+            continue;
+        if (entry.kind != EntryKind::kFile)
+            folders.push_back(entry);
+        else if (!onlyEncrypted || IsEncryptedName(entry.name))
+            files.push_back(entry);
+    }
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::stable_sort(
+        folders.begin(), folders.end(),
+        [&lower](const EntryInfo& a, const EntryInfo& b) { return lower(a.name) < lower(b.name); });
+    folders.insert(folders.end(), files.begin(), files.end());
+    return folders;
+}
 
 std::string ShareFailureText(platform::vfs::VfsError code) {
     using platform::vfs::VfsError;

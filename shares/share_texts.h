@@ -18,6 +18,16 @@ inline constexpr const char* kShareNoticeConnected = "请选择要解密的文�
 inline constexpr const char* kBadEntryNameText =
     "名称不能为空，不能是“.”或“..”，也不能含有“/”或“\\”！";
 
+// True for a name ending in ".p7m" in any case.
+bool IsEncryptedName(const std::string& name);
+
+// The rows of a share listing in the list's order: folders (and shares) sorted by name without
+// regard to case, then files in the server's order, only the encrypted ones when
+// `onlyEncrypted`. A name that could not stand as one local name ("", ".", "..", or with "/" or
+// "\") is left out, so that nothing built from a row can point outside its folder.
+std::vector<platform::vfs::EntryInfo> VisibleEntries(
+    const std::vector<platform::vfs::EntryInfo>& entries, bool onlyEncrypted);
+
 // Why a share operation failed, in words for the user (never a password or other secret).
 std::string ShareFailureText(platform::vfs::VfsError code);
 

@@ -253,7 +253,10 @@ int main(int argc, char** argv) {
         // The login dialog as the user sees it, filled in, then the login it gives.
         list->askLogin = [&ok, out, frame, user, password](const shares::SharePath& server,
                                                            shares::Credentials& login, bool&) {
-            shares::CShareLoginDlg dialog(QString::fromStdString(server.Unc()),
+            shares::SharePath root = server;
+            root.share.clear();
+            root.components.clear();
+            shares::CShareLoginDlg dialog(QString::fromStdString(root.Unc()),
                                           QString::fromUtf8(user ? user : ""), QString(), frame);
             dialog.passwordField()->setText(QString::fromUtf8(password ? password : ""));
             dialog.rememberBox()->setChecked(true);

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileIconProvider>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,7 +16,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
-#include <map>
 
 #include "panes/files/dir_list_rules.h"
 #include "panes/ftp/input_file_name_dlg.h"
@@ -39,15 +39,6 @@ constexpr int kNameRole = Qt::UserRole;
 constexpr int kKindRole = Qt::UserRole + 1;
 // The type the panes give rows dragged between them.
 constexpr const char* kRowsMime = "application/x-orvo-pane-rows";
-
-bool IsEncryptedName(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return tail == ".P7M";
-}
 
 // The server as the keyring names it: the port only when it is not the default.
 std::string KeyringServer(const SharePath& where) {
@@ -138,6 +129,8 @@ CShareFlodListCtrl::CShareFlodListCtrl(QWidget* parent)
 CShareFlodListCtrl::~CShareFlodListCtrl() {
     // The worker first: no answer may arrive once the list is going.
     worker_.reset();
+    for (; waitCursors_ > 0; --waitCursors_)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 bool CShareFlodListCtrl::Busy() const {
@@ -160,6 +153,9 @@ void CShareFlodListCtrl::Connect(const SharePath& where) {
 void CShareFlodListCtrl::TryLogin(const SharePath& where, const Credentials* given, bool remember) {
     const bool asked = given != nullptr;
     const Credentials typed = asked ? *given : Credentials{};
+    // The wait cursor while the server is asked; the window itself stays usable.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ++waitCursors_;
     worker_->Run([this, where, asked, typed, remember](ShareSession&) -> ShareWorker::Continuation {
         Credentials login = typed;
         if (!asked) {
@@ -178,6 +174,8 @@ void CShareFlodListCtrl::TryLogin(const SharePath& where, const Credentials* giv
             CredentialStore::Instance().Remember({"smb", KeyringServer(where), login.user},
                                                  login.password);
         return [this, where, asked, login, status] {
+            --waitCursors_;
+            QGuiApplication::restoreOverrideCursor();
             if (status.ok()) {
                 ActiveLogins::Instance().Put(where, login);
                 worker_->UseLogin(login);
@@ -231,25 +229,8 @@ void CShareFlodListCtrl::Listed(const SharePath& folder, VfsStatus status,
     current_ = folder;
     setUpdatesEnabled(false);
     clear();
-    std::vector<std::string> folderNames;
-    std::map<std::string, const EntryInfo*> folders;
-    std::vector<const EntryInfo*> files;
-    for (const EntryInfo& entry : entries) {
-        if (!IsSafeEntryName(entry.name))
-            continue;  // never a row that could name a place outside this folder
-        if (entry.kind == EntryKind::kFile) {
-            if (!onlyEncrypted_ || IsEncryptedName(entry.name))
-                files.push_back(&entry);
-        } else {
-            folderNames.push_back(entry.name);
-            folders[entry.name] = &entry;
-        }
-    }
-    panes::SortFolderNames(folderNames);
-    for (const std::string& name : folderNames)
-        AddRow(*folders[name]);
-    for (const EntryInfo* file : files)
-        AddRow(*file);
+    for (const EntryInfo& entry : VisibleEntries(entries, onlyEncrypted_))
+        AddRow(entry);
     setUpdatesEnabled(true);
     if (onFolderChanged)
         onFolderChanged();

@@ -96,7 +96,9 @@ class CShareFlodListCtrl : public QTreeWidget {
     SharePath current_;
     bool connected_ = false;
     bool onlyEncrypted_ = false;
-    unsigned listing_ = 0;  // the latest listing asked for; older answers are dropped
+    unsigned listing_ = 0;
+    int waitCursors_ = 0;  // connections under way, each with the wait cursor set  // the latest
+                           // listing asked for; older answers are dropped
 };
 
 }  // namespace shares

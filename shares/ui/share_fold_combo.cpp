@@ -1,9 +1,12 @@
 #include "shares/ui/share_fold_combo.h"
 
 #include <QFileIconProvider>
+#include <QStyledItemDelegate>
 
 namespace shares {
 namespace {
+
+constexpr int kIndentPixels = 12;
 
 // The text of one level: the server root as "\\server[:port]", every other level by its name.
 QString LevelText(const SharePath& level) {
@@ -14,10 +17,23 @@ QString LevelText(const SharePath& level) {
     return QString::fromStdString(level.components.back());
 }
 
+// Indents each entry of the drop-down by its depth; the closed box shows the plain name.
+class DepthIndent : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem indented = option;
+        indented.rect.adjust(index.data(kDepthRole).toInt() * kIndentPixels, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+};
+
 }  // namespace
 
 CShareFoldCombo::CShareFoldCombo(QWidget* parent) : QComboBox(parent) {
     setObjectName("shareFoldCombo");
+    setItemDelegate(new DepthIndent(this));  // owned by the box
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= static_cast<int>(levels_.size()))
             return;
@@ -38,9 +54,9 @@ void CShareFoldCombo::SetPath(const SharePath& path) {
     clear();
     for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
         const SharePath& level = levels_[depth];
-        const QString indent(static_cast<int>(depth) * 2, QLatin1Char(' '));
         addItem(icons.icon(depth == 0 ? QFileIconProvider::Network : QFileIconProvider::Folder),
-                indent + LevelText(level), QString::fromStdString(level.Unc()));
+                LevelText(level), QString::fromStdString(level.Unc()));
+        setItemData(count() - 1, static_cast<int>(depth), kDepthRole);
     }
     setCurrentIndex(count() - 1);
 }

@@ -6,8 +6,11 @@
 
 namespace shares {
 
+// The item data role of an entry's depth (0 for the server root).
+inline constexpr int kDepthRole = Qt::UserRole + 1;
+
 // The path box of the connected share bar: one entry per level from the server root to the
-// current folder, each indented by its depth; choosing an entry goes there.
+// current folder, each indented by its depth in the drop-down; choosing an entry goes there.
 class CShareFoldCombo : public QComboBox {
   public:
     explicit CShareFoldCombo(QWidget* parent = nullptr);

@@ -88,4 +88,26 @@ TEST(ShareTextsTest, TheDeleteQuestionSaysItIsPermanentAndNamesWhatGoes) {
     EXPECT_NE(text.find("\n照片"), std::string::npos);
 }
 
+TEST(ShareTextsTest, RowsAreFoldersByNameThenFilesAndNeverAnUnsafeName) {
+    using platform::vfs::EntryInfo;
+    using platform::vfs::EntryKind;
+    const std::vector<EntryInfo> listed = {
+        {"zeta.txt", EntryKind::kFile, 1, 0},   {"Beta", EntryKind::kFolder, 0, 0},
+        {"..", EntryKind::kFolder, 0, 0},       {"a.P7M", EntryKind::kFile, 2, 0},
+        {"../up.P7M", EntryKind::kFile, 3, 0},  {"alpha", EntryKind::kFolder, 0, 0},
+        {".", EntryKind::kFolder, 0, 0},        {"x\\y.p7m", EntryKind::kFile, 4, 0},
+        {"", EntryKind::kFile, 5, 0},           {"b.p7m", EntryKind::kFile, 6, 0},
+        {"etc/passwd", EntryKind::kShare, 0, 0}};
+    auto names = [](const std::vector<EntryInfo>& rows) {
+        Strings out;
+        for (const EntryInfo& row : rows)
+            out.push_back(row.name);
+        return out;
+    };
+    EXPECT_EQ(names(shares::VisibleEntries(listed, false)),
+              (Strings{"alpha", "Beta", "zeta.txt", "a.P7M", "b.p7m"}));
+    EXPECT_EQ(names(shares::VisibleEntries(listed, true)),
+              (Strings{"alpha", "Beta", "a.P7M", "b.p7m"}));
+}
+
 }  // namespace

@@ -330,9 +330,11 @@ TEST_F(ShareUiTest, ThePathBoxShowsEveryLevelAndGoesToTheOneChosen) {
     shares::CShareFoldCombo* box = bar_->pathBox();
     ASSERT_EQ(box->count(), 4);
     EXPECT_EQ(box->itemText(0).toStdString(), server_->UncRoot());
-    EXPECT_EQ(box->itemText(1), QStringLiteral("  data"));
-    EXPECT_EQ(box->itemText(2), QStringLiteral("    层"));
-    EXPECT_EQ(box->itemText(3), QStringLiteral("      子"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("data"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("层"));
+    EXPECT_EQ(box->itemText(3), QStringLiteral("子"));
+    for (int depth = 0; depth < 4; ++depth)
+        EXPECT_EQ(box->itemData(depth, shares::kDepthRole).toInt(), depth);
     EXPECT_EQ(box->currentIndex(), 3);
     EXPECT_EQ(box->SelectedPath(), list_->current());
     // Choosing "data" lists it; the box then shows the chain of that folder.
@@ -569,6 +571,7 @@ TEST_F(ShareUiTest, ClosedAndSilentPortsFailWithinSecondsWithoutHoldingTheWindow
         EXPECT_LT(took, 12s) << port;
         EXPECT_FALSE(list_->Connected()) << port;
         EXPECT_EQ(boxes.texts(), Strings{shares::kShareConnectFailedText}) << port;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << port;
         // The window kept running while the server was waited for.
         EXPECT_GE(ticks,
                   static_cast<int>(
