@@ -110,6 +110,8 @@ class PipeReadStream final : public platform::vfs::ReadStream {
         return VfsStatus::Ok();
     }
 
+    bool AtEnd() const { return atEnd_; }
+
     // Reads what is left, so that the writer never blocks on a reader that gave up.
     void Drain() {
         char scrap[65536];
@@ -133,8 +135,11 @@ class PipeReadStream final : public platform::vfs::ReadStream {
 class ShareStreamUpload final : public StreamingDelivery {
   public:
     ShareStreamUpload(CEncryptDecryptProgressThread& worker, shares::Credentials login,
-                      std::string folderUrl)
-        : worker_(worker), login_(std::move(login)), folderUrl_(std::move(folderUrl)) {}
+                      std::string folderUrl, std::function<void(const std::string&)> written)
+        : worker_(worker),
+          login_(std::move(login)),
+          folderUrl_(std::move(folderUrl)),
+          written_(std::move(written)) {}
     ~ShareStreamUpload() override {
         if (thread_.joinable()) {
             complete_.set_value(false);
@@ -158,7 +163,9 @@ class ShareStreamUpload final : public StreamingDelivery {
                     status_ = shares::UploadToFreeName(session, folderUrl_, name_, in,
                                                        std::ref(progress), delivered_);
                 }
-                if (!status_.ok())
+                // A failure before the envelope's end stops the encryption; at its end there is
+                // nothing left to stop (and the task may be executed again without streaming).
+                if (!status_.ok() && !in.AtEnd())
                     abort();
                 in.Drain();
                 close(readEnd);
@@ -171,6 +178,8 @@ class ShareStreamUpload final : public StreamingDelivery {
         thread_.join();
         if (status_.ok()) {
             delivered = delivered_;
+            if (written_)
+                written_(delivered_);
             return true;
         }
         if (!worker_.Cancelled() && status_.code != VfsError::kCancelled)
@@ -182,6 +191,7 @@ class ShareStreamUpload final : public StreamingDelivery {
     CEncryptDecryptProgressThread& worker_;
     const shares::Credentials login_;
     const std::string folderUrl_;
+    const std::function<void(const std::string&)> written_;
     std::thread thread_;
     std::promise<bool> complete_;
     std::string name_;
@@ -272,8 +282,11 @@ int RunEncryptToShareJob(CEncryptDecryptProgressThread& worker, PipelineContext&
     auto deliver = [&](const std::string& output, std::string& delivered) {
         const VfsStatus status = Upload(worker, *session, folderUrl, output, delivered);
         unlink(output.c_str());  // the local envelope is not needed any more, sent or not
-        if (status.ok())
+        if (status.ok()) {
+            if (context.shareOutputWritten)
+                context.shareOutputWritten(delivered);
             return true;
+        }
         if (!worker.Cancelled() && status.code != VfsError::kCancelled)
             ShowPipelineMessage(kNotOnShare + FileNamePart(output) + "（" +
                                 ShareFailureText(status) + "）");
@@ -281,7 +294,7 @@ int RunEncryptToShareJob(CEncryptDecryptProgressThread& worker, PipelineContext&
     };
     ShareStreamUpload streaming(
         worker, shares::ActiveLogins::Instance().Find(*folder).value_or(shares::Credentials{}),
-        folderUrl);
+        folderUrl, context.shareOutputWritten);
     const int result = RunEncryptJob(worker, context, nullptr, deliver, &streaming);
     request.SetTarget(target);
     return result;
