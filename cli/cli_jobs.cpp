@@ -16,6 +16,7 @@
 #include "engine/thread_registry.h"
 #include "engine/worker_thread.h"
 #include "platform/queue_target.h"
+#include "shares/share_path.h"
 #include "store/config_store.h"
 #include "store/recipient_tokens.h"
 
@@ -58,7 +59,8 @@ std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens
 }
 
 bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
-                const std::vector<std::string>& recipients, engine::Middleware& middleware) {
+                const std::vector<std::string>& recipients, engine::Middleware& middleware,
+                std::function<void(const std::string&)> shareOutputWritten) {
     auto worker = engine::CEncryptDecryptProgressThread::Create();
     engine::CryptRequest& request = worker->request();
     request.Kind = engine::kKindInternal;
@@ -75,7 +77,9 @@ bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
     }
     for (const auto& recipient : recipients)
         fits = fits && request.AddRecipient(recipient);
-    const std::string out = AbsolutePath(options.out);
+    // A share folder is taken as given; the job writes there through its own session.
+    const std::string out =
+        shares::LooksLikeSharePath(options.out) ? options.out : AbsolutePath(options.out);
     if (options.pack) {
         std::string last =
             std::filesystem::path(request.ItemText(request.ItemCount() - 1)).filename();
@@ -92,7 +96,7 @@ bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
     }
 
     engine::PipelineContext context{middleware, engine::CThreadMgrEx::Instance(), engine::Sync(),
-                                    nullptr};
+                                    nullptr, std::move(shareOutputWritten)};
     engine::InstallPipelines(context);
     TerminalDialog dialog(engine::ProgressMode::LocalEncrypt, worker);
     if (!worker->Start(engine::JobKind::EncryptLocal))

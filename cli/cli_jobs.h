@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ std::vector<std::string> ExpandRecipients(const std::vector<std::string>& tokens
                                           std::string& error);
 
 // Runs one encryption job (one by one, or packed into "<out>/<last item>.zip.P7M") and waits
-// for its end. True when no failure was reported.
+// for its end; `out` may be a share folder. True when the job ran to its end (failures are
+// reported as messages). `shareOutputWritten` is told each envelope written to a share.
 bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
-                const std::vector<std::string>& recipients, engine::Middleware& middleware);
+                const std::vector<std::string>& recipients, engine::Middleware& middleware,
+                std::function<void(const std::string&)> shareOutputWritten = {});
 
 // Queues the files for decryption into `options.out` and waits until the group is done.
 bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware);

@@ -13,6 +13,7 @@
 #include "cli/terminal_dialog.h"
 #include "platform/paths.h"
 #include "platform/vfs.h"
+#include "shares/active_logins.h"
 #include "shares/share_path.h"
 #include "shares/share_session.h"
 #include "shares/share_upload.h"
@@ -68,7 +69,8 @@ shares::Credentials CredentialsFor(const std::string& smbUser) {
 // or as a guest without one. Null with a message printed when it fails.
 std::unique_ptr<shares::ShareSession> OpenSession(const CliOptions& options,
                                                   const shares::SharePath& where,
-                                                  PasswordSource& passwords) {
+                                                  PasswordSource& passwords,
+                                                  shares::Credentials* login = nullptr) {
     shares::Credentials credentials = CredentialsFor(options.smbUser);
     if (!credentials.Anonymous()) {
         auto password =
@@ -80,6 +82,8 @@ std::unique_ptr<shares::ShareSession> OpenSession(const CliOptions& options,
         credentials.password = *password;
         shares::WipeSecret(*password);
     }
+    if (login)
+        *login = credentials;
     auto session = std::make_unique<shares::ShareSession>(std::move(credentials));
     VfsStatus status = session->Connect(where.Url());
     if (!status.ok()) {
@@ -121,7 +125,8 @@ bool RunEncryptToShare(const CliOptions& options, const std::string& ownIdentity
         return false;
     }
     // The share is checked before anything is encrypted: a wrong password costs no work.
-    auto session = OpenSession(options, *folder, passwords);
+    shares::Credentials login;
+    auto session = OpenSession(options, *folder, passwords, &login);
     if (!session)
         return false;
     platform::vfs::EntryInfo info;
@@ -131,42 +136,20 @@ bool RunEncryptToShare(const CliOptions& options, const std::string& ownIdentity
                      status.ok() ? "not a folder" : platform::vfs::Describe(status.code));
         return false;
     }
-    StagingFolder staging;
-    if (!staging.ok()) {
-        std::fprintf(stderr, "orvo-cli: no private staging folder can be made\n");
-        return false;
-    }
-    CliOptions local = options;
-    local.out = staging.path();
-    if (!RunEncrypt(local, ownIdentity, recipients, middleware))
-        return false;
-
-    std::vector<std::string> results;
-    for (const auto& entry : fs::directory_iterator(staging.path())) {
-        if (entry.is_regular_file())
-            results.push_back(entry.path().filename().string());
-    }
-    std::sort(results.begin(), results.end());
-    InstallInterruptHandler();
-    auto disk = platform::vfs::MakeLocalFileSystem();
-    bool allSent = !results.empty();
-    for (const auto& name : results) {
-        std::unique_ptr<platform::vfs::ReadStream> in;
-        VfsStatus status = disk->OpenRead(platform::JoinPath(staging.path(), name), in);
-        std::string written;
-        if (status.ok()) {
-            status = shares::UploadToFreeName(*session, folder->Url(), name, *in, NotInterrupted,
-                                              written);
-        }
-        if (!status.ok()) {
-            ReportShareFailure(name, status);
-            return false;
-        }
-        auto final = shares::ParseSharePath(written);
-        std::printf("%s\n", final ? final->Unc().c_str() : written.c_str());
-        std::fflush(stdout);
-    }
-    return allSent;
+    session.reset();
+    // The encryption job logs on with this login from its own thread and streams each envelope
+    // to the share while it is made.
+    shares::ActiveLogins::Instance().Put(*folder, login);
+    int written = 0;
+    const bool ran = RunEncrypt(
+        options, ownIdentity, recipients, middleware, [&written](const std::string& path) {
+            auto final = shares::ParseSharePath(path);
+            std::printf("%s\n", final ? final->Unc().c_str() : path.c_str());
+            std::fflush(stdout);
+            ++written;
+        });
+    shares::ActiveLogins::Instance().Forget(*folder);
+    return ran && written > 0;
 }
 
 bool RunDecryptFromShares(const CliOptions& options, engine::Middleware& middleware,

@@ -11,9 +11,10 @@ namespace cli {
 // True when `options` encrypts into a share or decrypts files of a share.
 bool UsesShares(const CliOptions& options);
 
-// Encrypts the paths into a private staging folder, then streams each result into the share
-// folder of `options.out` under a temporary name and renames it to its first free name. Prints
-// the share paths written. Nothing is visible under a final name before it is complete.
+// Checks the login to the share folder of `options.out`, then runs the encryption job into it,
+// which streams each envelope to the share under a temporary name while it is made and renames
+// it to its first free name once complete. Prints the share paths written. Nothing is visible
+// under a final name before it is complete.
 bool RunEncryptToShare(const CliOptions& options, const std::string& ownIdentity,
                        const std::vector<std::string>& recipients, engine::Middleware& middleware,
                        PasswordSource& passwords);

@@ -31,6 +31,12 @@ std::int32_t KeyMgrExMiddleware::ExecuteTaskToFile(engine::TaskHandle handle,
     return binding_.ExecuteTaskToFile(handle, KAVEM_EXECUTE_TO_FILE, outputPath);
 }
 
+std::int32_t KeyMgrExMiddleware::ExecuteTaskToDescriptor(engine::TaskHandle handle,
+                                                         int descriptor) {
+    return binding_.ExecuteTaskToFile(handle, KAVEM_EXECUTE_TO_DESCRIPTOR,
+                                      std::to_string(descriptor));
+}
+
 std::int32_t KeyMgrExMiddleware::CreateDecryptTask(const std::string& encryptedPath,
                                                    engine::TaskHandle* handle) {
     return binding_.CreateDecryptTask(encryptedPath, KAVEM_RESERVED, handle);

@@ -13,6 +13,7 @@ class KeyMgrExMiddleware : public engine::Middleware {
     std::int32_t CreateEncryptTask(const std::string& ownIdentity, const std::string& path,
                                    engine::TaskHandle* handle) override;
     std::int32_t AddRecipient(engine::TaskHandle handle, const std::string& identity) override;
+    std::int32_t ExecuteTaskToDescriptor(engine::TaskHandle handle, int descriptor) override;
     std::int32_t ExecuteTaskToFile(engine::TaskHandle handle,
                                    const std::string& outputPath) override;
     std::int32_t CreateDecryptTask(const std::string& encryptedPath,

@@ -67,7 +67,9 @@ TaskOutcome EncryptFile(const EncryptRequest& request, const std::string& output
         return TaskOutcome::Fail(KAVEM_E_CRYPTO, "envelope layout");
 
     OutputFile file;
-    std::int32_t result = file.Create(output);
+    std::int32_t result = context.outputDescriptor >= 0
+                              ? file.UseDescriptor(context.outputDescriptor)
+                              : file.Create(output);
     if (result != KAVEM_S_OK)
         return TaskOutcome::Fail(result, output);
     if ((result = file.Write(layout.prefix.data(), layout.prefix.size())) != KAVEM_S_OK)

@@ -28,10 +28,14 @@ extern "C" {
 #define KAVEM_CIPHER_AES256_GCM 1 /* AuthEnvelopedData */
 
 /* The fixed arguments of the interface's calls. CreateEncryptTask's six after the path are
- * taken as they come (their meaning is the implementation's own); ExecuteTaskToFile knows one
- * mode, writing the named file; CreateDecryptTask's reserved argument is 0. */
+ * taken as they come (their meaning is the implementation's own); CreateDecryptTask's reserved
+ * argument is 0. ExecuteTaskToFile of an encryption task knows two modes: writing the named file,
+ * or writing in order to the descriptor whose decimal number is given instead of a path (a pipe
+ * to a network upload). The descriptor stays open; what was written to it is complete only when
+ * the call succeeds. */
 #define KAVEM_ENCRYPT_FIXED_ARGUMENTS 0, 8, 128, 18, 1, 0
 #define KAVEM_EXECUTE_TO_FILE 1
+#define KAVEM_EXECUTE_TO_DESCRIPTOR 2
 #define KAVEM_RESERVED 0
 
 /* Progress stages. */

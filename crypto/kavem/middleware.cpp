@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "crypto/kavem/common_parameters.h"
@@ -218,7 +220,8 @@ std::int32_t Middleware::AddRecipient(std::uint32_t handle, const char* identity
     return KAVEM_S_OK;
 }
 
-std::int32_t Middleware::Run(std::uint32_t handle, Kind kind, const char* output) {
+std::int32_t Middleware::Run(std::uint32_t handle, Kind kind, const char* output,
+                             int outputDescriptor) {
     std::shared_ptr<Task> task = FindTask(handle);
     if (!task || task->kind != kind || task->started.exchange(true))
         return Remember(KAVEM_E_INVALID_TASK, "");
@@ -229,6 +232,7 @@ std::int32_t Middleware::Run(std::uint32_t handle, Kind kind, const char* output
     TaskContext context;
     context.aborted = &task->aborted;
     context.bufferSize = bufferSize_;
+    context.outputDescriptor = outputDescriptor;
     // Progress at stage changes, at the end, and otherwise about every 1/1000 of the total.
     std::int32_t lastStage = -1;
     std::uint64_t lastDone = 0;
@@ -282,6 +286,16 @@ std::int32_t Middleware::Finish(std::uint32_t handle, std::int32_t code,
 
 std::int32_t Middleware::ExecuteTaskToFile(std::uint32_t handle, std::int32_t mode,
                                            const char* output) {
+    if (mode == KAVEM_EXECUTE_TO_DESCRIPTOR) {
+        char* end = nullptr;
+        const long descriptor = output != nullptr ? std::strtol(output, &end, 10) : -1;
+        if (output == nullptr || *output == '\0' || *end != '\0' || descriptor < 0 ||
+            descriptor > INT_MAX) {
+            Forget(handle);
+            return Remember(KAVEM_E_INVALID_ARGUMENT, "");
+        }
+        return Run(handle, Kind::Encrypt, output, static_cast<int>(descriptor));
+    }
     if (mode != KAVEM_EXECUTE_TO_FILE) {
         Forget(handle);
         return Remember(KAVEM_E_INVALID_ARGUMENT, "");

@@ -60,7 +60,8 @@ class Middleware {
     void Forget(std::uint32_t handle);
     KavemCallbackTable Callbacks();
     std::int32_t Finish(std::uint32_t handle, std::int32_t code, const std::string& detail);
-    std::int32_t Run(std::uint32_t handle, Kind kind, const char* output);
+    std::int32_t Run(std::uint32_t handle, Kind kind, const char* output,
+                     int outputDescriptor = -1);
 
     struct Holder {
         KavemInterface iface;

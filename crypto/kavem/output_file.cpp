@@ -77,7 +77,31 @@ std::int32_t OutputFile::CreateNamed(const std::string& folder, std::string name
     return KAVEM_S_OK;
 }
 
+std::int32_t OutputFile::UseDescriptor(int descriptor) {
+    Discard();
+    if (descriptor < 0)
+        return KAVEM_E_INVALID_ARGUMENT;
+    fd_ = descriptor;
+    borrowed_ = true;
+    written_ = 0;
+    return KAVEM_S_OK;
+}
+
 std::int32_t OutputFile::Write(const void* data, std::size_t size) {
+    if (borrowed_) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t left = size; left > 0;) {
+            ssize_t n = write(fd_, bytes, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return WriteErrorCode(n < 0 ? errno : ENOSPC);
+            bytes += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        written_ += size;
+        return KAVEM_S_OK;
+    }
     std::int32_t result = WriteAt(written_, data, size);
     if (result == KAVEM_S_OK)
         written_ += size;
@@ -111,6 +135,11 @@ std::int32_t OutputFile::LinkUnnamed() {
 std::int32_t OutputFile::Commit() {
     if (fd_ < 0)
         return KAVEM_E_WRITE_OUTPUT;
+    if (borrowed_) {
+        fd_ = -1;
+        borrowed_ = false;
+        return KAVEM_S_OK;
+    }
     if (temporary_.empty()) {
         std::int32_t linked = LinkUnnamed();
         int fd = fd_;
@@ -139,6 +168,10 @@ std::int32_t OutputFile::Commit() {
 }
 
 void OutputFile::Discard() {
+    if (borrowed_) {
+        fd_ = -1;
+        borrowed_ = false;
+    }
     if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;

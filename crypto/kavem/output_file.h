@@ -24,6 +24,9 @@ class OutputFile {
 
     // Creates the temporary file. Returns KAVEM_S_OK or a failure code.
     std::int32_t Create(const std::string& target, Placement placement = Placement::Unnamed);
+    // Writes in order to the caller's descriptor instead of a file; it is never closed here, and
+    // Commit and Discard only let go of it.
+    std::int32_t UseDescriptor(int descriptor);
     std::int32_t Write(const void* data, std::size_t size);
     // Writes at an offset (to complete a header written earlier).
     std::int32_t WriteAt(std::uint64_t offset, const void* data, std::size_t size);
@@ -42,6 +45,7 @@ class OutputFile {
     std::int32_t LinkUnnamed();
 
     int fd_ = -1;
+    bool borrowed_ = false;  // fd_ is the caller's descriptor
     std::string target_;
     std::string temporary_;  // empty for an unnamed file
     platform::TempFileRecord record_;

@@ -20,6 +20,8 @@ struct TaskContext {
         requirePrivateKey;
     // Bytes read and decrypted or encrypted per step.
     std::size_t bufferSize = 1 << 20;
+    // An encryption writes here, in order, instead of to the named output (-1: the named file).
+    int outputDescriptor = -1;
 
     bool IsAborted() const { return aborted != nullptr && aborted->load(); }
     void Report(std::int32_t stage, std::uint64_t total, std::uint64_t done) const {

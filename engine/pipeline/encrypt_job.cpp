@@ -1,5 +1,6 @@
 #include "engine/pipeline/encrypt_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ int ReportPackedPiece(std::uint64_t, std::uint64_t done, void* data) {
         ReportPhaseBytes(progress->dialog, now);
     }
     return 1;
-}
+// Pipe buffer for an envelope that is streamed while it is made.
+constexpr int kStreamPipeBytes = 1 << 20;
+
 
 // The part of an item's path that entry names drop: from after the first "/" up to and
 // including the last one, so that names start with the item's own name.
@@ -75,10 +78,11 @@ std::string RootOf(const std::string& item) {
 class EncryptJob {
   public:
     EncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
-               SourceRecord* encrypted, OutputDelivery deliver)
+               SourceRecord* encrypted, OutputDelivery deliver, StreamingDelivery* streaming)
         : worker_(worker),
           encrypted_(encrypted),
           deliver_(std::move(deliver)),
+          streaming_(streaming),
           context_(context),
           request_(worker.request()),
           threadId_(worker.threadIdText()) {}
@@ -96,9 +100,13 @@ class EncryptJob {
     int EncryptSource(const std::string& source, const std::string& outputFirst,
                       std::string& written);
     int FailTask(std::int32_t code, TaskHandle handle);
+    // Encrypts into a pipe read by streaming_; false when streaming could not start, and the
+    // task is still to be executed. Otherwise `step` is the item's result.
+    bool StreamSource(const std::string& source, const std::string& outputFirst, TaskHandle handle,
+                      std::string& written, int& step);
     // Hands a finished output to the deliverer, if any; `output` becomes where it went.
     bool Deliver(std::string& output) {
-        if (!deliver_)
+        if (!deliver_ || lastStreamed_)
             return true;
         std::string delivered;
         if (!deliver_(output, delivered))
@@ -117,9 +125,11 @@ class EncryptJob {
     std::vector<std::string> Items() const { return request_.Items(); }
 
     CEncryptDecryptProgressThread& worker_;
-    SourceRecord* encrypted_;  // the caller's copy of record_, when it wants one
-    OutputDelivery deliver_;   // where finished outputs go, when not left in the target folder
-    SourceRecord record_;      // what went into the outputs, and the outputs
+    SourceRecord* encrypted_;       // the caller's copy of record_, when it wants one
+    OutputDelivery deliver_;        // where finished outputs go, when not left in the target folder
+    StreamingDelivery* streaming_;  // where outputs go while they are made, when it can
+    bool lastStreamed_ = false;     // the last output went to streaming_
+    SourceRecord record_;           // what went into the outputs, and the outputs
     std::vector<std::string> outputs_;
     PipelineContext& context_;
     const CryptRequest& request_;
@@ -358,8 +368,16 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
         PostToDialog(kWmCryptDone, kDoneJob, kEndByFailure);
         return kStepRefused;
     }
-    const std::string temporary = output + threadId_;
     ReportPhase(worker_.DialogWindow(), JobPhase::Encrypting, source, FileBytes(source));
+    lastStreamed_ = false;
+    if (streaming_) {
+        int step = kStepFailed;
+        if (StreamSource(source, outputFirst, handle, written, step)) {
+            lastStreamed_ = true;
+            return step;
+        }
+    }
+    const std::string temporary = output + threadId_;
     rc = middleware.ExecuteTaskToFile(handle, temporary);
     worker_.SetTaskHandle(0);
     if (rc >= 0) {
@@ -377,6 +395,46 @@ int EncryptJob::EncryptSource(const std::string& source, const std::string& outp
     return kStepFailed;
 }
 
+bool EncryptJob::StreamSource(const std::string& source, const std::string& outputFirst,
+                              TaskHandle handle, std::string& written, int& step) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    fcntl(ends[1], F_SETPIPE_SZ, kStreamPipeBytes);  // fewer wake-ups; the default works too
+    struct stat st {};
+    const std::uint64_t size =
+        stat(source.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    Middleware& middleware = context_.middleware;
+    if (!streaming_->Begin(FileNamePart(outputFirst), ends[0], size,
+                           [&middleware, handle] { middleware.AbortTask(handle); })) {
+        close(ends[1]);
+        return false;
+    }
+    const std::int32_t rc = middleware.ExecuteTaskToDescriptor(handle, ends[1]);
+    close(ends[1]);  // the reader sees the end
+    if (rc == kCodeNoStreaming) {
+        std::string ignored;
+        streaming_->End(false, ignored);
+        return false;
+    }
+    worker_.SetTaskHandle(0);
+    const bool arrived = streaming_->End(rc >= 0, written);
+    if (rc >= 0 && arrived) {
+        step = kStepOk;
+        return true;
+    }
+    if (Cancelled()) {
+        step = kStepCancelled;
+        return true;
+    }
+    // A delivery that failed first stopped the encryption ("cancelled") and has said why.
+    if (rc < 0 && rc != kCodeCancelled)
+        middleware.ShowError(rc);
+    PostToDialog(kWmCryptDone, kDoneItemFailed, kEndByFailure);
+    step = kStepFailed;
+    return true;
+}
+
 void EncryptJob::DeleteSelectedItems() {
     // Only once the envelopes would survive a crash or a power loss may their sources go.
     for (const std::string& output : outputs_) {
@@ -392,12 +450,12 @@ void EncryptJob::DeleteSelectedItems() {
 
 int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
                   SourceRecord* encrypted) {
-    return EncryptJob(worker, context, encrypted, {}).Run();
+    return EncryptJob(worker, context, encrypted, {}, nullptr).Run();
 }
 
 int RunEncryptJob(CEncryptDecryptProgressThread& worker, PipelineContext& context,
-                  SourceRecord* encrypted, OutputDelivery deliver) {
-    return EncryptJob(worker, context, encrypted, std::move(deliver)).Run();
+                  SourceRecord* encrypted, OutputDelivery deliver, StreamingDelivery* streaming) {
+    return EncryptJob(worker, context, encrypted, std::move(deliver), streaming).Run();
 }
 
 void DeleteSourcesAndReport(const SourceRecord& encrypted) {

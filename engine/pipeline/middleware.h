@@ -6,6 +6,9 @@
 
 namespace engine {
 
+// Not one of the plugin's codes: a middleware without streaming output.
+inline constexpr std::int32_t kCodeNoStreaming = static_cast<std::int32_t>(0x800A0FFFu);
+
 // The crypto operations the pipelines call, in the middleware's argument order. Results are
 // HRESULT-style: negative is a failure.
 class Middleware {
@@ -15,6 +18,14 @@ class Middleware {
                                            TaskHandle* handle) = 0;
     virtual std::int32_t AddRecipient(TaskHandle handle, const std::string& identity) = 0;
     virtual std::int32_t ExecuteTaskToFile(TaskHandle handle, const std::string& outputPath) = 0;
+    // Encrypts, writing the envelope in order to `descriptor` (a pipe) instead of a file; what
+    // was written is complete only when this succeeds. The descriptor stays open. A middleware
+    // that cannot answers kCodeNoStreaming and leaves the task as it was.
+    virtual std::int32_t ExecuteTaskToDescriptor(TaskHandle handle, int descriptor) {
+        (void)handle;
+        (void)descriptor;
+        return kCodeNoStreaming;
+    }
     virtual std::int32_t CreateDecryptTask(const std::string& encryptedPath,
                                            TaskHandle* handle) = 0;
     virtual std::int32_t ExecuteTaskToFileAndReport(TaskHandle handle,

@@ -17,6 +17,9 @@ struct PipelineContext {
     EngineSync& sync;
     // Opens a file with the desktop's default application (the archive a failed unpack keeps).
     std::function<void(const std::string&)> openWithDefaultApp;
+    // Told each envelope a job has written to a share, under its final name (the command line
+    // prints them).
+    std::function<void(const std::string&)> shareOutputWritten;
 };
 
 // Installs the job bodies of every job kind (local encryption, decryption, upload only,

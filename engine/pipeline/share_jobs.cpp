@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "engine/engine_sync.h"
 #include "engine/messages.h"
@@ -82,6 +84,120 @@ VfsStatus Upload(CEncryptDecryptProgressThread& worker, shares::ShareSession& se
     return shares::UploadToFreeName(session, folderUrl, FileNamePart(output), *in,
                                     std::ref(progress), delivered);
 }
+
+// The envelope as it comes out of the pipe, in whole chunks. At the pipe's end it waits for the
+// job's word: an incomplete envelope ends the upload as cancelled, so that it never gets a final
+// name.
+class PipeReadStream final : public platform::vfs::ReadStream {
+  public:
+    PipeReadStream(int fd, std::shared_future<bool> complete)
+        : fd_(fd), complete_(std::move(complete)) {}
+
+    VfsStatus Read(char* buffer, std::size_t capacity, std::size_t& got) override {
+        got = 0;
+        while (got < capacity && !atEnd_) {
+            const ssize_t n = read(fd_, buffer + got, capacity - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return platform::vfs::FromErrno(errno);
+            if (n == 0)
+                atEnd_ = true;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == 0 && atEnd_ && !complete_.get())
+            return VfsStatus::Fail(VfsError::kCancelled);
+        return VfsStatus::Ok();
+    }
+
+    bool AtEnd() const { return atEnd_; }
+
+    // Reads what is left, so that the writer never blocks on a reader that gave up.
+    void Drain() {
+        char scrap[65536];
+        while (!atEnd_) {
+            const ssize_t n = read(fd_, scrap, sizeof scrap);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                atEnd_ = true;
+        }
+    }
+
+  private:
+    int fd_;
+    std::shared_future<bool> complete_;
+    bool atEnd_ = false;
+};
+
+// Uploads each envelope while the middleware makes it, on a thread with its own session: under
+// a temporary name, renamed to its free final name only once the envelope is complete.
+class ShareStreamUpload final : public StreamingDelivery {
+  public:
+    ShareStreamUpload(CEncryptDecryptProgressThread& worker, shares::Credentials login,
+                      std::string folderUrl, std::function<void(const std::string&)> written)
+        : worker_(worker),
+          login_(std::move(login)),
+          folderUrl_(std::move(folderUrl)),
+          written_(std::move(written)) {}
+    ~ShareStreamUpload() override {
+        if (thread_.joinable()) {
+            complete_.set_value(false);
+            thread_.join();
+        }
+    }
+
+    bool Begin(const std::string& name, int readEnd, std::uint64_t sizeHint,
+               std::function<void()> abortProducer) override {
+        complete_ = std::promise<bool>();
+        name_ = name;
+        status_ = VfsStatus::Ok();
+        delivered_.clear();
+        std::shared_future<bool> complete = complete_.get_future().share();
+        thread_ =
+            std::thread([this, readEnd, sizeHint, complete, abort = std::move(abortProducer)] {
+                PipeReadStream in(readEnd, complete);
+                {
+                    shares::ShareSession session(login_);
+                    TransferProgress progress(worker_, sizeHint);
+                    status_ = shares::UploadToFreeName(session, folderUrl_, name_, in,
+                                                       std::ref(progress), delivered_);
+                }
+                // A failure before the envelope's end stops the encryption; at its end there is
+                // nothing left to stop (and the task may be executed again without streaming).
+                if (!status_.ok() && !in.AtEnd())
+                    abort();
+                in.Drain();
+                close(readEnd);
+            });
+        return true;
+    }
+
+    bool End(bool complete, std::string& delivered) override {
+        complete_.set_value(complete);
+        thread_.join();
+        if (status_.ok()) {
+            delivered = delivered_;
+            if (written_)
+                written_(delivered_);
+            return true;
+        }
+        if (!worker_.Cancelled() && status_.code != VfsError::kCancelled)
+            ShowPipelineMessage(kNotOnShare + name_ + "（" + ShareFailureText(status_) + "）");
+        return false;
+    }
+
+  private:
+    CEncryptDecryptProgressThread& worker_;
+    const shares::Credentials login_;
+    const std::string folderUrl_;
+    const std::function<void(const std::string&)> written_;
+    std::thread thread_;
+    std::promise<bool> complete_;
+    std::string name_;
+    VfsStatus status_;
+    std::string delivered_;
+};
 
 }  // namespace
 
@@ -166,14 +282,20 @@ int RunEncryptToShareJob(CEncryptDecryptProgressThread& worker, PipelineContext&
     auto deliver = [&](const std::string& output, std::string& delivered) {
         const VfsStatus status = Upload(worker, *session, folderUrl, output, delivered);
         unlink(output.c_str());  // the local envelope is not needed any more, sent or not
-        if (status.ok())
+        if (status.ok()) {
+            if (context.shareOutputWritten)
+                context.shareOutputWritten(delivered);
             return true;
+        }
         if (!worker.Cancelled() && status.code != VfsError::kCancelled)
             ShowPipelineMessage(kNotOnShare + FileNamePart(output) + "（" +
                                 ShareFailureText(status) + "）");
         return false;
     };
-    const int result = RunEncryptJob(worker, context, nullptr, deliver);
+    ShareStreamUpload streaming(
+        worker, shares::ActiveLogins::Instance().Find(*folder).value_or(shares::Credentials{}),
+        folderUrl, context.shareOutputWritten);
+    const int result = RunEncryptJob(worker, context, nullptr, deliver, &streaming);
     request.SetTarget(target);
     return result;
 }

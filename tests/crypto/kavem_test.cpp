@@ -1,6 +1,9 @@
 // The middleware object itself (the code inside libkavem.so), driven through its operations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
 #include <thread>
 
 #include "crypto/kavem/kavem_codes.h"
@@ -291,6 +294,48 @@ TEST_F(CryptoKavem, EveryRecipientCanOpenTheFile) {
         auto opened = env_->work() / (std::string("opened-") + holder.file);
         ASSERT_EQ(Decrypt(sealed, opened), KAVEM_S_OK) << holder.file;
         EXPECT_TRUE(testsupport::ReadFile(opened) == testsupport::ReadFile(plain));
+    }
+}
+
+TEST_F(CryptoKavem, EncryptionIntoAPipeGivesTheSameEnvelopeInOrderAndLeavesThePipeOpen) {
+    Load();
+    env_->AddOwnIdentity("me@example.org", PeerKey::Ec, "pw-me");
+    auto plain = cryptotest::WritePattern(env_->work() / "p.bin", 3 << 20);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(n));
+    });
+    std::uint32_t handle = 0;
+    ASSERT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", plain.c_str(),
+                                            KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
+              KAVEM_S_OK);
+    const std::string descriptor = std::to_string(ends[1]);
+    const std::int32_t result = api_->vtbl->ExecuteTaskToFile(
+        api_, handle, KAVEM_EXECUTE_TO_DESCRIPTOR, descriptor.c_str());
+    EXPECT_EQ(write(ends[1], "", 0), 0);  // still open: the caller closes it
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    ASSERT_EQ(result, KAVEM_S_OK);
+    const auto sealed = env_->work() / "p.bin.P7M";
+    testsupport::WriteFile(sealed, received);
+    env_->dialogs().AnswerPassword("pw-me");
+    const auto opened = env_->work() / "p.opened";
+    ASSERT_EQ(Decrypt(sealed, opened), KAVEM_S_OK);
+    EXPECT_TRUE(testsupport::ReadFile(opened) == testsupport::ReadFile(plain));
+
+    // Anything but a descriptor number is refused.
+    for (const char* bad : {"", "x", "-1", "3x"}) {
+        ASSERT_EQ(api_->vtbl->CreateEncryptTask(api_, "me@example.org", plain.c_str(),
+                                                KAVEM_ENCRYPT_FIXED_ARGUMENTS, &handle),
+                  KAVEM_S_OK);
+        EXPECT_EQ(api_->vtbl->ExecuteTaskToFile(api_, handle, KAVEM_EXECUTE_TO_DESCRIPTOR, bad),
+                  KAVEM_E_INVALID_ARGUMENT)
+            << bad;
     }
 }
 

@@ -43,6 +43,11 @@ class SteeredMiddleware : public engine::Middleware {
             beforeExecute(++executeCalls_);
         return real_.ExecuteTaskToFile(h, out);
     }
+    std::int32_t ExecuteTaskToDescriptor(engine::TaskHandle h, int descriptor) override {
+        if (beforeExecute)
+            beforeExecute(++executeCalls_);
+        return real_.ExecuteTaskToDescriptor(h, descriptor);
+    }
     std::int32_t CreateDecryptTask(const std::string& path, engine::TaskHandle* h) override {
         return real_.CreateDecryptTask(path, h);
     }
