@@ -72,6 +72,12 @@ CSetMyselfDlg::CSetMyselfDlg(QWidget* parent, KavemInterface* middleware)
     set_->setAutoDefault(false);
     row->addWidget(set_);
     layout->addLayout(row);
+    location_ = new QLabel;
+    location_->setObjectName("keyLocation");
+    location_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(location_);
+    connect(combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) { ShowKeyLocation(index); });
 
     auto* group = new QGroupBox(QStringLiteral("说明"));
     group->setObjectName("group1265");
@@ -131,6 +137,13 @@ void CSetMyselfDlg::ReloadIdentities() {
         }
     }
     combo_->setEditText(typed);
+    ShowKeyLocation(combo_->currentIndex());
+}
+
+void CSetMyselfDlg::ShowKeyLocation(int index) {
+    const QString where =
+        index >= 0 ? combo_->itemData(index, Qt::ToolTipRole).toString() : QString();
+    location_->setText(where.isEmpty() ? QString() : QStringLiteral("私钥位置：") + where);
 }
 
 bool CSetMyselfDlg::SetIdentity(const std::string& identity) {

@@ -36,6 +36,8 @@ class CSetMyselfDlg : public QWidget {
     std::string typedIdentity() const;
     QComboBox* combo() const { return combo_; }
     QLabel* currentLabel() const { return currentLabel_; }
+    // Where the chosen identity's key lives: its key file or its token.
+    QLabel* keyLocationLabel() const { return location_; }
     QPushButton* setButton() const { return set_; }
     platform::WindowId windowId() const;
 
@@ -43,7 +45,10 @@ class CSetMyselfDlg : public QWidget {
     KavemInterface* middleware_;
     std::string current_;
     QLabel* currentLabel_ = nullptr;
+    void ShowKeyLocation(int index);
+
     QComboBox* combo_ = nullptr;
+    QLabel* location_ = nullptr;
     QPushButton* set_ = nullptr;
     gui::RouterPort* port_ = nullptr;
 };

@@ -273,20 +273,26 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot make the SoftHSM2 token (softhsm2-util, pkcs11-tool)\n");
             ++failures;
         } else {
+            // The key file's run again, right before, so that both meet the same page cache
+            // and write-back state.
+            Warm(ours);
+            Measure fileDecrypt = RunMeasured(
+                {self, "--child", "decrypt", dir.string(), ours.string(), ourPlain.string()});
+            fs::remove(ourPlain);
             Warm(ours);
             Measure tokenDecrypt = RunMeasured(
                 {self, "--child", "decrypt-token", dir.string(), ours.string(), ourPlain.string()});
             const double timeRatio =
-                ourDecrypt.seconds > 0 ? tokenDecrypt.seconds / ourDecrypt.seconds : 0;
-            const double memoryRatio = ourDecrypt.peakKib > 0
+                fileDecrypt.seconds > 0 ? tokenDecrypt.seconds / fileDecrypt.seconds : 0;
+            const double memoryRatio = fileDecrypt.peakKib > 0
                                            ? static_cast<double>(tokenDecrypt.peakKib) /
-                                                 static_cast<double>(ourDecrypt.peakKib)
+                                                 static_cast<double>(fileDecrypt.peakKib)
                                            : 0;
             std::printf(
                 "%-28s token %7.2f s %7.1f MiB | key file %7.2f s %7.1f MiB | time ratio %.3f, "
                 "memory ratio %.3f, token peak RSS %s 32 MiB\n",
                 "decrypt (key on token)", tokenDecrypt.seconds, tokenDecrypt.peakKib / 1024.0,
-                ourDecrypt.seconds, ourDecrypt.peakKib / 1024.0, timeRatio, memoryRatio,
+                fileDecrypt.seconds, fileDecrypt.peakKib / 1024.0, timeRatio, memoryRatio,
                 tokenDecrypt.peakKib <= 32 * 1024 ? "<=" : "ABOVE");
             if (tokenDecrypt.status != 0 || !SameContent(plain, ourPlain)) {
                 std::fprintf(stderr, "decryption with the token key failed or differs\n");

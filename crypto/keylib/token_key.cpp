@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "crypto/keylib/token_failure.h"
 
@@ -94,6 +95,31 @@ TokenKeyContext* ContextOf(const EC_KEY* ec) {
     return holder ? holder->get() : nullptr;
 }
 
+// OAEP undone by the token itself, for tokens that refuse the raw operation: with SHA-1 and
+// MGF1-SHA-1, the parameters CMS uses by default. OpenSSL checks the padding of the block this
+// returns, so the recovered key is wrapped into a fresh OAEP block of the same parameters (an
+// envelope made with other parameters fails the token's check first).
+int TokenOaepDecrypt(TokenKeyContext* context, int length, const unsigned char* from,
+                     unsigned char* to, CK_ULONG modulusBytes) {
+    CK_RSA_PKCS_OAEP_PARAMS parameters{CKM_SHA_1, CKG_MGF1_SHA1, CKZ_DATA_SPECIFIED, nullptr, 0};
+    CK_MECHANISM mechanism{CKM_RSA_PKCS_OAEP, &parameters, sizeof parameters};
+    CK_RV rv = context->module->C_DecryptInit(context->session, &mechanism, context->key);
+    std::vector<unsigned char> key(modulusBytes);
+    CK_ULONG keyLength = modulusBytes;
+    if (rv == CKR_OK)
+        rv = context->module->C_Decrypt(context->session, const_cast<unsigned char*>(from),
+                                        static_cast<CK_ULONG>(length), key.data(), &keyLength);
+    if (rv != CKR_OK) {
+        context->Fail(rv);
+        return -1;
+    }
+    int wrapped = RSA_padding_add_PKCS1_OAEP_mgf1(to, static_cast<int>(modulusBytes), key.data(),
+                                                  static_cast<int>(keyLength), nullptr, 0,
+                                                  EVP_sha1(), EVP_sha1());
+    OPENSSL_cleanse(key.data(), key.size());
+    return wrapped == 1 ? static_cast<int>(modulusBytes) : -1;
+}
+
 // RSA private decryption on the token. PKCS#1 v1.5 is undone by the token; for OAEP OpenSSL
 // asks for the raw operation and checks the padding itself.
 int TokenRsaDecrypt(int length, const unsigned char* from, unsigned char* to, RSA* rsa,
@@ -111,6 +137,8 @@ int TokenRsaDecrypt(int length, const unsigned char* from, unsigned char* to, RS
     const CK_ULONG modulusBytes = static_cast<CK_ULONG>(RSA_size(rsa));
     std::lock_guard lock(context->mutex);
     CK_RV rv = context->module->C_DecryptInit(context->session, &mechanism, context->key);
+    if (padding == RSA_NO_PADDING && rv == CKR_MECHANISM_INVALID)
+        return TokenOaepDecrypt(context, length, from, to, modulusBytes);
     if (rv != CKR_OK) {
         context->Fail(rv);
         return -1;

@@ -56,6 +56,12 @@ TEST_F(AppTest, SheetShowsTwoPagesFilledFromTheConfiguration) {
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("alice@example.com"));
     EXPECT_EQ(combo->currentIndex(), 0);
+    // Where the chosen identity's key lives: here its key file.
+    EXPECT_TRUE(
+        sheet->identityPage()->keyLocationLabel()->text().startsWith(QStringLiteral("私钥位置：")))
+        << sheet->identityPage()->keyLocationLabel()->text().toStdString();
+    EXPECT_TRUE(sheet->identityPage()->keyLocationLabel()->text().endsWith(QStringLiteral(".p12")))
+        << sheet->identityPage()->keyLocationLabel()->text().toStdString();
     auto* page = sheet->settingsPage();
     EXPECT_EQ(page->encryptDirEdit()->text(), QStringLiteral("/srv/box"));
     EXPECT_TRUE(page->encryptDirEdit()->isReadOnly());

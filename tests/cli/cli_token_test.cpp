@@ -97,6 +97,14 @@ TEST_F(CliTokenTest, ImportToAnAbsentTokenFailsAndKeepsNothing) {
     EXPECT_NE(moved.output.find("no token present"), std::string::npos) << moved.output;
     auto listed = Cli({"identity", "list"});
     EXPECT_EQ(listed.output.find("token \""), std::string::npos) << listed.output;
+
+    // A token is named by a pkcs11: URI, and only for an import.
+    auto notUri = Cli({"identity", "import", (dir_ / "dora/keys/dora@example.cn.p12").string(),
+                       "--to-token", "dora-card"});
+    EXPECT_EQ(notUri.exitCode, 2) << notUri.output;
+    EXPECT_NE(notUri.output.find("pkcs11: URI"), std::string::npos) << notUri.output;
+    auto notImport = Cli({"identity", "list", "--to-token", "pkcs11:token=dora-card"});
+    EXPECT_EQ(notImport.exitCode, 2) << notImport.output;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // ORVO_TEST_WRAPPED_PKCS11 (a copy of SoftHSM2, started with ORVO_TEST_WRAPPED_SOFTHSM2_CONF as
 // its configuration so that it keeps tokens of its own) and adds what SoftHSM2 lacks: a PIN
 // retry counter. After two wrong PINs in a row the token reports its final try, after three its
-// PIN is locked and every login is refused, as a smart card does.
+// PIN is locked and every login is refused, as a smart card does. With ORVO_TEST_NO_RAW_RSA set
+// it refuses raw RSA (CKM_RSA_X_509), as many cards and HSMs do.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
@@ -59,6 +60,14 @@ CK_RV CountingLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PT
     return rv;
 }
 
+CK_RV DecryptInitWithoutRawRsa(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                               CK_OBJECT_HANDLE key) {
+    if (mechanism != nullptr && mechanism->mechanism == CKM_RSA_X_509 &&
+        std::getenv("ORVO_TEST_NO_RAW_RSA") != nullptr)
+        return CKR_MECHANISM_INVALID;
+    return g_wrapped->C_DecryptInit(session, mechanism, key);
+}
+
 CK_RV CountingTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     CK_RV rv = g_wrapped->C_GetTokenInfo(slot, info);
     if (rv != CKR_OK)
@@ -92,6 +101,7 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(
         g_own.C_Initialize = InitializeWithOwnStore;
         g_own.C_Login = CountingLogin;
         g_own.C_GetTokenInfo = CountingTokenInfo;
+        g_own.C_DecryptInit = DecryptInitWithoutRawRsa;
     }
     *list = &g_own;
     return CKR_OK;

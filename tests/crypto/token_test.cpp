@@ -485,3 +485,24 @@ INSTANTIATE_TEST_SUITE_P(Crypto, CryptoTokenImport,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A token that refuses raw RSA undoes OAEP itself.
+TEST_F(CryptoTokenPinCounter, OaepOpensOnATokenWithoutRawRsa) {
+    PeerIdentity me = OnCountingToken("me@example.org", PeerKey::Rsa);
+    setenv("ORVO_TEST_NO_RAW_RSA", "1", 1);
+    auto plain = cryptotest::WritePattern(env_->work() / "a.bin", 7000);
+    auto sealed = SealWithOpenssl(plain, me.certificate, {"-keyopt", "rsa_padding_mode:oaep"});
+    env_->dialogs().AnswerPassword(kPin);
+    EXPECT_EQ(Decrypt(sealed, env_->work() / "a.out"), KAVEM_S_OK);
+    EXPECT_TRUE(testsupport::ReadFile(env_->work() / "a.out") == testsupport::ReadFile(plain));
+    // PKCS#1 v1.5 needs no raw RSA either (the PIN is asked again: no key is kept).
+    auto classic =
+        SealWithOpenssl(cryptotest::WritePattern(env_->work() / "b.bin", 700), me.certificate);
+    env_->dialogs().AnswerPassword(kPin);
+    EXPECT_EQ(Decrypt(classic, env_->work() / "b.out"), KAVEM_S_OK);
+    unsetenv("ORVO_TEST_NO_RAW_RSA");
+}
+
+}  // namespace
