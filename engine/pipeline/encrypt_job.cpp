@@ -62,9 +62,10 @@ int ReportPackedPiece(std::uint64_t, std::uint64_t done, void* data) {
         ReportPhaseBytes(progress->dialog, now);
     }
     return 1;
+}
+
 // Pipe buffer for an envelope that is streamed while it is made.
 constexpr int kStreamPipeBytes = 1 << 20;
-
 
 // The part of an item's path that entry names drop: from after the first "/" up to and
 // including the last one, so that names start with the item's own name.
