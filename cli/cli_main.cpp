@@ -177,6 +177,14 @@ int ImportToToken(const std::string& file, const std::string& password, const st
 int IdentityImport(const CliOptions& options, const std::string& dataDir,
                    cli::PasswordSource& passwords) {
     const std::string& file = options.paths.front();
+    // No password is asked for a file that no password opens.
+    if (keystore::ProbePkcs12(file) != keystore::Pkcs12FileKind::Pkcs12) {
+        std::fprintf(stderr,
+                     "orvo-cli: %s: not a readable PKCS#12 key file (truncated or of "
+                     "another kind)\n",
+                     file.c_str());
+        return cli::kExitItemFailed;
+    }
     auto password = passwords.Ask("Password of " + file + ": ");
     if (!password)
         return cli::kExitItemFailed;

@@ -124,7 +124,7 @@ ProgressTexts ProgressFigures::Texts(ProgressClock::time_point now) const {
     if (left) {
         if (!texts.speed.empty())
             texts.speed += kGap;
-        texts.speed += "剩余约 " + DurationText(*left);
+        texts.speed += *left < 1 ? std::string("剩余不到 1 秒") : "剩余约 " + DurationText(*left);
     }
     if (texts.speed.empty() && percent_ < 100)
         texts.speed = "正在计算速度和剩余时间…";

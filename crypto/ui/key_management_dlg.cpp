@@ -201,6 +201,11 @@ void CKeyManagementDlg::ImportKeyFile() {
                                                QStringLiteral("私钥文件 (*.p12 *.pfx)"));
     if (file.empty())
         return;
+    // A password is asked only for a file that a password can open.
+    if (const std::string problem = KeyFileProblem(file); !problem.empty()) {
+        platform::ShowMessageBox(problem);
+        return;
+    }
     ImportResult result;
     bool wrong = false;
     for (int attempt = 0; attempt < kImportAttempts; ++attempt) {

@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "engine/engine_sync.h"
 #include "engine/fs_utils.h"
@@ -35,6 +37,24 @@ QRect UnitRect(const DialogUnits& units, int x, int y, int width, int height) {
                  qRound(height * units.y));
 }
 
+// The layout in dialog units: the phase line above the bar, amount and speed below it, the
+// button at the bottom. Wide enough for a long file name, which is shortened in the middle.
+constexpr int kWidth = 240;
+constexpr int kHeight = 76;
+constexpr int kMargin = 12;
+constexpr int kLineHeight = 10;
+constexpr int kTextWidth = kWidth - 2 * kMargin;
+constexpr int kButtonWidth = 50;
+constexpr std::chrono::milliseconds kTickInterval{1000};
+
+QLabel* MakeLine(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* line = new QLabel(parent);
+    line->setObjectName(QString::fromUtf8(name));
+    line->setGeometry(geometry);
+    line->setTextFormat(Qt::PlainText);
+    return line;
+}
+
 }  // namespace
 
 CProgressDlg::CProgressDlg(QWidget* owner, ProgressMode mode,
@@ -45,14 +65,17 @@ CProgressDlg::CProgressDlg(QWidget* owner, ProgressMode mode,
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     const DialogUnits units = UnitsOf(font());
-    setFixedSize(qRound(186 * units.x), qRound(38 * units.y));
+    setFixedSize(qRound(kWidth * units.x), qRound(kHeight * units.y));
+    phase_ = MakeLine(this, "phaseText", UnitRect(units, kMargin, 5, kTextWidth, kLineHeight));
     bar_ = new QProgressBar(this);
     bar_->setObjectName("progress1143");
-    bar_->setGeometry(UnitRect(units, 12, 6, 160, 8));
+    bar_->setGeometry(UnitRect(units, kMargin, 17, kTextWidth, 8));
     bar_->setTextVisible(false);
+    amount_ = MakeLine(this, "amountText", UnitRect(units, kMargin, 28, kTextWidth, kLineHeight));
+    speed_ = MakeLine(this, "speedText", UnitRect(units, kMargin, 39, kTextWidth, kLineHeight));
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
     cancel_->setObjectName("cancel1244");
-    cancel_->setGeometry(UnitRect(units, 64, 17, 50, 12));
+    cancel_->setGeometry(UnitRect(units, (kWidth - kButtonWidth) / 2, 55, kButtonWidth, 14));
     // Enter must not press the button: only a click cancels.
     cancel_->setAutoDefault(false);
     cancel_->setDefault(false);
@@ -64,6 +87,14 @@ CProgressDlg::CProgressDlg(QWidget* owner, ProgressMode mode,
         std::move(hooks));
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] { controller_->Cancel(); });
     controller_->Initialise(port_->id());
+    // Speed and time left move on while a slow step sends nothing.
+    tick_ = new QTimer(this);
+    tick_->setInterval(kTickInterval);
+    QObject::connect(tick_, &QTimer::timeout, this, [this] {
+        if (!controller_->closed())
+            SetDetails(controller_->Details());
+    });
+    tick_->start();
 }
 
 CProgressDlg::~CProgressDlg() = default;
@@ -105,10 +136,20 @@ void CProgressDlg::SetShown(bool shown) {
     setVisible(shown);
 }
 
+void CProgressDlg::SetDetails(const ProgressTexts& texts) {
+    details_ = texts;
+    const QString phase = QString::fromStdString(texts.phase);
+    phase_->setText(phase_->fontMetrics().elidedText(phase, Qt::ElideMiddle, phase_->width()));
+    phase_->setToolTip(phase_->text() == phase ? QString() : phase);
+    amount_->setText(QString::fromStdString(texts.amount));
+    speed_->setText(QString::fromStdString(texts.speed));
+}
+
 void CProgressDlg::CloseWindow() {
     if (closing_)
         return;
     closing_ = true;
+    tick_->stop();
     hide();
     deleteLater();
 }

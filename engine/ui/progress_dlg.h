@@ -4,8 +4,10 @@
 
 #include "engine/progress_controller.h"
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace gui {
 class RouterPort;
@@ -13,9 +15,10 @@ class RouterPort;
 
 namespace engine {
 
-// The small modeless dialog of one job or one decryption group: a bar and "取消". It only draws
-// and forwards: the controller decides what every message and the cancel button do. The dialog
-// deletes itself when its window closes; messages that arrive later find no window.
+// The small modeless dialog of one job or one decryption group: what is being done to which file,
+// a bar, the amount done with speed and time left, and "取消". It only draws and forwards: the
+// controller decides what every message and the cancel button do. The dialog deletes itself when
+// its window closes; messages that arrive later find no window.
 class CProgressDlg : public QDialog, public ProgressView {
   public:
     CProgressDlg(QWidget* owner, ProgressMode mode,
@@ -27,6 +30,12 @@ class CProgressDlg : public QDialog, public ProgressView {
     ProgressController& controller() { return *controller_; }
     QProgressBar* bar() const { return bar_; }
     QPushButton* cancelButton() const { return cancel_; }
+    // The detail lines as shown (the file name may be shortened in the middle to fit).
+    QLabel* phaseLine() const { return phase_; }
+    QLabel* amountLine() const { return amount_; }
+    QLabel* speedLine() const { return speed_; }
+    // The detail texts in full.
+    const ProgressTexts& details() const { return details_; }
 
     // Shows it in front of all windows, centred over its owner and 150 pixels lower.
     void ShowInFront();
@@ -36,6 +45,7 @@ class CProgressDlg : public QDialog, public ProgressView {
     void SetBar(int position) override;
     void SetShown(bool shown) override;
     void CloseWindow() override;
+    void SetDetails(const ProgressTexts& texts) override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,6 +57,11 @@ class CProgressDlg : public QDialog, public ProgressView {
 
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QLabel* phase_ = nullptr;
+    QLabel* amount_ = nullptr;
+    QLabel* speed_ = nullptr;
+    QTimer* tick_ = nullptr;
+    ProgressTexts details_;
     gui::RouterPort* port_ = nullptr;
     std::unique_ptr<ProgressController> controller_;
     bool closing_ = false;

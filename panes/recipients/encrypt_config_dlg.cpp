@@ -54,6 +54,15 @@ void DuzazEncryptConfigDlg::accept() {
         platform::ShowMessageBox(kNoRecipientsText);
         return;
     }
+    // Nothing starts for people who could not open the result.
+    const std::vector<std::string> missing = page_->ChosenWithoutCertificate();
+    if (!missing.empty()) {
+        std::string message = kNoCertificateRefusalText;
+        for (const std::string& address : missing)
+            message += "\n" + address;
+        platform::ShowMessageBox(message);
+        return;
+    }
     recipients_ = text;
     chosenRecipients_ = text;
     if (pending_) {

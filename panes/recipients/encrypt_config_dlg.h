@@ -14,6 +14,9 @@ namespace panes {
 class CSelectOtherIBC;
 
 inline constexpr const char* kNoRecipientsText = "可解密人不能为空!";
+// Shown on OK, followed by the addresses, when chosen recipients have no certificate.
+inline constexpr const char* kNoCertificateRefusalText =
+    "以下解密人没有证书，无法为其加密。请先在私钥管理中导入他们的证书，或把他们从可解密人中移除：";
 
 // Starts an encryption job for a request with its progress dialog.
 using EncryptionStarter = std::function<void(const engine::CryptRequest&)>;

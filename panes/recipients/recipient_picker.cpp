@@ -1,19 +1,26 @@
 #include "panes/recipients/recipient_picker.h"
 
+#include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringListModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "crypto/keylib/cert_identity.h"
 #include "panes/recipients/address_book_pickers.h"
 #include "panes/recipients/recipient_suggestions.h"
 #include "platform/message_box.h"
 #include "store/config_store.h"
+#include "store/recipient_tokens.h"
 
 namespace panes {
 namespace {
@@ -38,6 +45,13 @@ std::vector<std::string> Texts(const QListWidget* list) {
     for (int row = 0; row < list->count(); ++row)
         texts.push_back(list->item(row)->text().toStdString());
     return texts;
+}
+
+bool IsEnter(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 // Selected rows from the last to the first, as the list's actions walk them.
@@ -105,7 +119,23 @@ CSelectOtherIBC::CSelectOtherIBC(QWidget* parent) : QWidget(parent) {
     connect(suggestions_, &QListWidget::itemDoubleClicked, this, [this] { MoveSelectedRight(); });
     connect(toLeft, &QPushButton::clicked, this, [this] { RemoveSelected(); });
     connect(add, &QPushButton::clicked, this, [this] { AddTyped(); });
-    connect(edit_, &QLineEdit::returnPressed, this, [this] { AddTyped(); });
+    // Enter in the field adds the address and must not reach the dialog's OK button.
+    edit_->installEventFilter(this);
+    completer_ = new QCompleter(this);
+    completer_->setCaseSensitivity(Qt::CaseInsensitive);
+    completer_->setFilterMode(Qt::MatchContains);
+    completer_->setCompletionMode(QCompleter::PopupCompletion);
+    completer_->setModel(new QStringListModel(completer_));
+    edit_->setCompleter(completer_);
+    // Enter in the completion list adds its current entry (or the text typed); a click on an entry
+    // adds it once it is in the field.
+    completer_->popup()->installEventFilter(this);
+    connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString&) { AddTyped(); });
+    suggestions_->setContextMenuPolicy(Qt::CustomContextMenu);
+    suggestions_->installEventFilter(this);
+    connect(suggestions_, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { ShowSuggestionMenu(position); });
     connect(ownBook_, &QRadioButton::clicked, this, [this] { PickFrom(true); });
     connect(systemBook_, &QRadioButton::clicked, this, [this] { PickFrom(false); });
 
@@ -113,10 +143,87 @@ CSelectOtherIBC::CSelectOtherIBC(QWidget* parent) : QWidget(parent) {
 }
 
 void CSelectOtherIBC::FillSuggestions() {
+    config_ = store::ConfigStore();
+    config_.LoadConfig();
+    certificates_ = RecipientCertificates::ReadDataFolder();
+    suggestions_->clear();
+    QStringList completions;
+    for (const std::string& entry :
+         BuildSuggestions(config_, OwnKeyIdentities(), certificates_.CertificateIdentities())) {
+        auto* item = new QListWidgetItem(QString::fromStdString(entry), suggestions_);
+        Mark(item);
+        completions.append(item->text());
+    }
+    static_cast<QStringListModel*>(completer_->model())->setStringList(completions);
+}
+
+void CSelectOtherIBC::Mark(QListWidgetItem* item) const {
+    const bool present = TokenHasCertificate(item->text().toStdString(), config_, certificates_);
+    const QString text = QString::fromUtf8(present ? kHasCertificateText : kNoCertificateText);
+    item->setData(kCertificateRole, present);
+    item->setIcon(style()->standardIcon(present ? QStyle::SP_DialogApplyButton
+                                                : QStyle::SP_MessageBoxWarning));
+    item->setToolTip(text);
+    item->setData(Qt::AccessibleDescriptionRole, text);
+}
+
+std::vector<std::string> CSelectOtherIBC::ChosenWithoutCertificate() const {
+    return AddressesWithoutCertificate(Chosen(), config_, certificates_);
+}
+
+bool CSelectOtherIBC::ForgetRecent(const QString& text) {
     store::ConfigStore config;
     config.LoadConfig();
-    for (const std::string& entry : BuildSuggestions(config, OwnKeyIdentities()))
-        suggestions_->addItem(QString::fromStdString(entry));
+    if (!ForgetRecentRecipient(config, text.toStdString()) || config.SaveConfig() != 0)
+        return false;
+    FillSuggestions();
+    return true;
+}
+
+void CSelectOtherIBC::ForgetSelectedRecent() {
+    std::vector<QString> texts;
+    for (int row : SelectedRowsDescending(suggestions_))
+        texts.push_back(suggestions_->item(row)->text());
+    for (const QString& text : texts) {
+        if (IsRecentRecipient(config_, text.toStdString()))
+            ForgetRecent(text);
+    }
+}
+
+void CSelectOtherIBC::ShowSuggestionMenu(const QPoint& position) {
+    QListWidgetItem* item = suggestions_->itemAt(position);
+    if (item == nullptr)
+        return;
+    if (!item->isSelected()) {
+        suggestions_->clearSelection();
+        item->setSelected(true);
+    }
+    QMenu menu(this);
+    menu.setObjectName("suggestionMenu");
+    QAction* forget = menu.addAction(QString::fromUtf8(kForgetRecentText));
+    forget->setEnabled(IsRecentRecipient(config_, item->text().toStdString()));
+    connect(forget, &QAction::triggered, this, [this] { ForgetSelectedRecent(); });
+    menu.exec(suggestions_->viewport()->mapToGlobal(position));
+}
+
+bool CSelectOtherIBC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && IsEnter(event)) {
+        AddTyped();
+        return true;
+    }
+    if (watched == completer_->popup() && IsEnter(event)) {
+        const QModelIndex current = completer_->popup()->currentIndex();
+        if (current.isValid())
+            edit_->setText(current.data().toString());
+        AddTyped();
+        return true;
+    }
+    if (watched == suggestions_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        ForgetSelectedRecent();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::string CSelectOtherIBC::CollectRecipients() {
@@ -143,7 +250,9 @@ bool CSelectOtherIBC::AddChosen(const QString& text) {
     while (row < chosen_->count() &&
            QString::compare(chosen_->item(row)->text(), text, Qt::CaseInsensitive) <= 0)
         ++row;
-    chosen_->insertItem(row, text);
+    auto* item = new QListWidgetItem(text);
+    chosen_->insertItem(row, item);
+    Mark(item);
     return true;
 }
 
@@ -166,9 +275,18 @@ void CSelectOtherIBC::RemoveSelected() {
 }
 
 void CSelectOtherIBC::AddTyped() {
-    const QString text = edit_->text();
+    completer_->popup()->hide();
+    const QString text = edit_->text().trimmed();
     if (text.isEmpty()) {
         platform::ShowMessageBox(kEmptyIdentityText);
+        edit_->setFocus();
+        return;
+    }
+    const std::string typed = text.toStdString();
+    const auto group = store::GroupTokenName(typed);
+    const bool valid = group ? config_.GroupExists(*group) : keystore::IsPlausibleIdentity(typed);
+    if (!valid) {
+        platform::ShowMessageBox("“" + text.toStdString() + "”" + kNotAnAddressText);
         edit_->setFocus();
         return;
     }

@@ -261,11 +261,72 @@ TEST_F(KeyManagementTest, RefusesFilesThatAreNoKeysOrCertificates) {
     passwords_ = {"x"};
     dialog.ImportKeyFile();
     dialog.ImportCertificateFile();
-    EXPECT_EQ(boxes_->texts(),
-              (std::vector<std::string>{"无法读取这个文件，它不是有效的私钥文件（PKCS#12）。",
-                                        "无法读取这个文件，它不是证书文件。"}));
+    EXPECT_EQ(boxes_->texts(), (std::vector<std::string>{
+                                   "文件 " + junk.string() +
+                                       " 不是有效的私钥文件（PKCS#12）：文件可能不完整，或者是其他"
+                                       "类型的文件。",
+                                   "无法读取这个文件，它不是证书文件。"}));
+    EXPECT_EQ(passwords_.size(), 1u);  // no password was asked for it
     EXPECT_EQ(dialog.ownList()->topLevelItemCount(), 0);
     EXPECT_EQ(dialog.certificateList()->topLevelItemCount(), 0);
+}
+
+// A key file that no password can open is recognised before a password is asked: a PKCS#12 file
+// cut short, a certificate, a private key in PEM, a file that is not there. A whole file is asked
+// for as before.
+TEST_F(KeyManagementTest, AKeyFileNoPasswordOpensIsNamedBeforeAnyPasswordIsAsked) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    const fs::path peer = Work() / "peer";
+    fs::create_directories(peer);
+    auto made = testsupport::RunCommand(
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", (peer / "k.pem").string(), "-out", (peer / "c.pem").string(), "-days", "30",
+         "-subj", "/CN=Erin", "-addext", "subjectAltName=email:erin@example.org"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const fs::path whole = peer / "erin.p12";
+    auto p12 = testsupport::RunCommand({openssl, "pkcs12", "-export", "-inkey",
+                                        (peer / "k.pem").string(), "-in", (peer / "c.pem").string(),
+                                        "-out", whole.string(), "-passout", "pass:p12pw"});
+    ASSERT_EQ(p12.exitCode, 0) << p12.output;
+    const std::string bytes = testsupport::ReadFile(whole);
+    const fs::path cut =
+        testsupport::WriteFile(peer / "cut.p12", bytes.substr(0, bytes.size() / 2));
+    const fs::path last =
+        testsupport::WriteFile(peer / "last.p12", bytes.substr(0, bytes.size() - 1));
+
+    const std::string notKey =
+        " 不是有效的私钥文件（PKCS#12）：文件可能不完整，或者是其他类型的文件。";
+    struct Case {
+        fs::path file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {cut, "文件 " + cut.string() + notKey},
+        {last, "文件 " + last.string() + notKey},
+        {peer / "c.pem", "文件 " + (peer / "c.pem").string() + notKey},
+        {peer / "k.pem", "文件 " + (peer / "k.pem").string() + notKey},
+        {peer / "missing.p12", "无法读取私钥文件 " + (peer / "missing.p12").string() +
+                                   "，请检查文件是否存在以及读取权限。"},
+    };
+    keyui::CKeyManagementDlg dialog(
+        nullptr, keystore::KeyStore::InDataFolder(platform::EnsureDataDirectory()), prompts_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const std::size_t before = boxes_->texts().size();
+        open_ = c.file.string();
+        passwords_ = {"p12pw"};
+        dialog.ImportKeyFile();
+        EXPECT_EQ(passwords_.size(), 1u);  // never asked
+        ASSERT_EQ(boxes_->texts().size(), before + 1);
+        EXPECT_EQ(boxes_->texts().back(), c.message);
+    }
+    EXPECT_EQ(dialog.ownList()->topLevelItemCount(), 0);
+
+    open_ = whole.string();
+    passwords_ = {"p12pw"};
+    dialog.ImportKeyFile();
+    EXPECT_TRUE(passwords_.empty());
+    EXPECT_EQ(dialog.ownList()->topLevelItemCount(), 1);
 }
 
 }  // namespace

@@ -94,6 +94,35 @@ TEST_F(CliTest, AFolderForTwoRecipientsOpensForEachOfThem) {
 
 // A start of orvo-cli removes the hidden temporary output that a killed run left behind on a
 // file system without unnamed files.
+// A key file cut short is refused by name before any password is read; the whole file imports.
+TEST_F(CliTest, AKeyFileCutShortIsRefusedBeforeItsPasswordIsRead) {
+    ORVO_REQUIRE_PROGRAM(openssl, "openssl");
+    auto made = RunCommand(
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", (dir_ / "k.pem").string(), "-out", (dir_ / "c.pem").string(), "-days", "30",
+         "-subj", "/CN=Erin", "-addext", "subjectAltName=email:erin@example.cn"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto exported = RunCommand({openssl, "pkcs12", "-export", "-inkey", (dir_ / "k.pem").string(),
+                                "-in", (dir_ / "c.pem").string(), "-out",
+                                (dir_ / "erin.p12").string(), "-passout", "pass:s3cret"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    const std::string bytes = ReadFile(dir_ / "erin.p12");
+    const fs::path cut = WriteFile(dir_ / "cut.p12", bytes.substr(0, bytes.size() - 10));
+
+    // The password file does not exist: reading it would be the failure reported otherwise.
+    const std::string noPasswords = (dir_ / "no-such-password-file").string();
+    auto refused =
+        Cli("erin", {"identity", "import", cut.string(), "--password-file", noPasswords});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.output.find(cut.string() + ": not a readable PKCS#12 key file"),
+              std::string::npos)
+        << refused.output;
+    auto imported =
+        Cli("erin", {"identity", "import", (dir_ / "erin.p12").string(), "--password-file", Pw()});
+    EXPECT_EQ(imported.exitCode, 0) << imported.output;
+    EXPECT_NE(imported.output.find("erin@example.cn"), std::string::npos) << imported.output;
+}
+
 TEST_F(CliTest, AStartRemovesTheTemporaryOutputOfAKilledRun) {
     MakePerson("alice");
     fs::create_directories(dir_ / "out");

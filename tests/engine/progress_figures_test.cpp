@@ -85,6 +85,8 @@ TEST(ProgressFiguresTest, AReportedSpeedCountsAndTheNextFileStartsFromZero) {
     EXPECT_EQ(figures.doneBytes(), 100 * kMiB);
     EXPECT_EQ(figures.SecondsLeft(t0 + 1s), 5);
     EXPECT_EQ(figures.Texts(t0 + 1s).speed, "速度 20.0 MB/秒\u3000剩余约 5 秒");
+    figures.SetPercent(99, t0 + 1s);  // 2 MB left at 20 MB a second
+    EXPECT_EQ(figures.Texts(t0 + 1s).speed, "速度 20.0 MB/秒\u3000剩余不到 1 秒");
     figures.NextFile(t0 + 2s);
     EXPECT_EQ(figures.percent(), 0);
     EXPECT_EQ(figures.Texts(t0 + 2s).phase, "正在上传：big.iso.P7M");

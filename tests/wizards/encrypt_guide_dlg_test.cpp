@@ -18,6 +18,8 @@
 #include "gui/message_box_dialog.h"
 #include "panes/recipients/encrypt_config_dlg.h"
 #include "panes/recipients/recipient_picker.h"
+#include "platform/paths.h"
+#include "tests/support/certificate_files.h"
 #include "tests/wizards/wizard_gui_support.h"
 #include "wizards/encrypt_guide_dlg.h"
 
@@ -305,6 +307,10 @@ TEST_F(EncryptGuideDlgTest, TheOutputStepRefusalIsAQtBoxTitledWithTheProgramName
 TEST_F(EncryptGuideDlgTest, TheRecipientStepListsWhatTheRecipientDialogGives) {
     wizards::EncryptWizardPeers peers = Peers();
     peers.chooseRecipients = {};  // the recipient dialog "选择可解密人"
+    // The recipient dialog lets only people with a certificate through.
+    ASSERT_TRUE(testsupport::WriteCertificates(
+        std::filesystem::path(platform::DataDirectory()) / "certs", "people.pem",
+        {"zed@example.com", "amy@example.com", "bob@example.com", "carol@example.com"}));
     wizards::CEncryptGuideDlg dialog(nullptr, std::move(peers));
     dialog.othersChoice()->click();
     dialog.buttons().next->click();
