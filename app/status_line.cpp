@@ -40,11 +40,13 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     layout->addWidget(caption);
     text_ = new QLabel(QString::fromUtf8(kReadyText));
     text_->setObjectName("status1212");
+    // A long text takes a second line in a narrow window rather than being cut.
+    text_->setWordWrap(true);
     layout->addWidget(text_, 1);
     close_ = new QToolButton;
     close_->setObjectName("button1300");
     close_->setAutoRaise(true);
-    close_->setFixedSize(20, 20);
+    close_->setFixedSize(close_->sizeHint().expandedTo(QSize(20, 20)));
     close_->setIcon(gui::Picture(QStringLiteral("CloseBtn")));
     close_->setIconSize(QSize(16, 16));
     close_->setToolTip(QString::fromUtf8(kCloseButtonTip));

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 
 #include "addressbook/ui/link_man_info.h"
