@@ -323,7 +323,9 @@ TEST_F(RequestsTest, MenuEncryptToOthersAsksForRecipients) {
     };
     left_->list()->SelectNames({"a.txt"});
     QMenu* menu = left_->BuildContextMenu();
-    menu->actions().at(1)->trigger();
+    QAction* encrypt = menu->actions().back();
+    ASSERT_EQ(encrypt->text(), QStringLiteral("文件加密->"));
+    encrypt->trigger();
     delete menu;
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(started_.empty());
