@@ -46,7 +46,7 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     close_ = new QToolButton;
     close_->setObjectName("button1300");
     close_->setAutoRaise(true);
-    close_->setFixedSize(close_->sizeHint().expandedTo(QSize(20, 20)));
+    close_->setFixedSize(20, 20);
     close_->setIcon(gui::Picture(QStringLiteral("CloseBtn")));
     close_->setIconSize(QSize(16, 16));
     close_->setToolTip(QString::fromUtf8(kCloseButtonTip));
