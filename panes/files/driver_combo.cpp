@@ -23,7 +23,7 @@ CDriverCombo::CDriverCombo(QWidget* parent)
     setInsertPolicy(QComboBox::NoInsert);
     auto* folders = new QFileSystemModel(this);
     folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    folders->setRootPath(QString());
+    folders->setRootPath(QStringLiteral("/"));
     auto* completer = new QCompleter(folders, this);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     lineEdit()->setCompleter(completer);
