@@ -40,6 +40,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     layout->addWidget(caption);
     text_ = new QLabel(QString::fromUtf8(kReadyText));
     text_->setObjectName("status1212");
+    // A long text takes a second line in a narrow window rather than being cut.
+    text_->setWordWrap(true);
     layout->addWidget(text_, 1);
     close_ = new QToolButton;
     close_->setObjectName("button1300");

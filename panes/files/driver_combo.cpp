@@ -15,7 +15,9 @@ namespace panes {
 
 CDriverCombo::CDriverCombo(QWidget* parent)
     : QComboBox(parent), mountPoints_(SystemMountPoints()), namedPlaces_(SystemNamedPlaces()) {
-    setMinimumWidth(120);
+    // Long chains do not widen the header: the field shows the path, the list the entries.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(6);
     setMaxVisibleItems(20);
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

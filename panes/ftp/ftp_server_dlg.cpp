@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,12 +116,34 @@ CFtpServerDlg::CFtpServerDlg(ftp::CFtpObject* session, QWidget* parent)
     setFont(font);
     setMinimumHeight(60);
 
-    only_->setGeometry(10, 6, 100, 22);
-    mode_->setGeometry(10, 33, 100, 22);
     for (const char* name : {"本地加密", "FTP", "共享目录"})
         mode_->addItem(QString::fromUtf8(name));
     mode_->setCurrentIndex(1);
-    hint_->setGeometry(120, 10, 200, 18);
+    // A grid that gives every text the room it needs in the desktop's font and lets the site
+    // and path boxes take what is left, so that nothing is cut in a narrow window. The
+    // connected and the unconnected row share their cells; hidden ones take no room.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 4, 4, 4);
+    grid->setHorizontalSpacing(5);
+    grid->setVerticalSpacing(4);
+    auto* top = new QHBoxLayout;
+    top->addWidget(only_);
+    top->addWidget(hint_, 1);
+    top->addWidget(busy_);
+    grid->addLayout(top, 0, 0, 1, 4);
+    grid->addWidget(mode_, 1, 0);
+    grid->addWidget(sites_, 1, 1);
+    grid->addWidget(paths_, 1, 1);
+    grid->addWidget(connect_, 1, 2);
+    grid->addWidget(up_, 1, 2);
+    grid->addWidget(manage_, 1, 3);
+    grid->addWidget(disconnect_, 1, 3);
+    grid->setColumnStretch(1, 1);
+    sites_->setMinimumContentsLength(6);
+    sites_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    paths_->setMinimumContentsLength(6);
+    paths_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    hint_->setMinimumWidth(1);
     // The program's picture "up111" when it is installed, else the style's folder-up arrow.
     QIcon upIcon = gui::Picture(QStringLiteral("up111"));
     if (upIcon.isNull())
@@ -133,7 +157,7 @@ CFtpServerDlg::CFtpServerDlg(ftp::CFtpObject* session, QWidget* parent)
     // starts again, beside the label.
     busy_->setRange(0, 50);
     busy_->setTextVisible(false);
-    busy_->setGeometry(325, 10, 115, 12);
+    busy_->setFixedSize(115, 12);
     busy_->hide();
     busyTimer_->setInterval(kBusyTimerInterval);
 
@@ -263,17 +287,11 @@ void CFtpServerDlg::SetLayout(bool connected) {
         sites_->hide();
         connect_->hide();
         manage_->hide();
-        paths_->setGeometry(120, 33, 200, 22);
-        up_->setGeometry(325, 33, 20, 22);
-        disconnect_->setGeometry(370, 33, 50, 22);
         paths_->show();
         up_->show();
         disconnect_->show();
         hint_->setText(QString::fromUtf8(kChooseToDecryptText));
     } else {
-        sites_->setGeometry(120, 33, 200, 22);
-        connect_->setGeometry(325, 33, 40, 22);
-        manage_->setGeometry(370, 33, 70, 22);
         sites_->show();
         connect_->show();
         manage_->show();

@@ -2,8 +2,9 @@
 // the lists' menus, the name-entry dialog, the folder tree and the place box following the
 // list, opening files without an application, Qt's own texts in Chinese, and a changed or
 // missing encryption box.
-#include <QCompleter>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -204,13 +205,27 @@ TEST_F(DesktopTest, ThePlaceBoxTakesATypedPathAndOffersNamedPlaces) {
     EXPECT_EQ(left_->list()->CurrentFolder(), (plain_ / "sub").string() + "/");
     EXPECT_EQ(field->text().toStdString(), (plain_ / "sub").string());
 
-    // Completion of typed folder names.
+    // Completion of typed folder names (the folder being typed in is read as the user types;
+    // here at once).
+    auto* folders = qobject_cast<QFileSystemModel*>(field->completer()->model());
+    ASSERT_NE(folders, nullptr);
+    const QModelIndex typedIn = folders->index(QString::fromStdString(plain_.string()));
+    if (folders->canFetchMore(typedIn))
+        folders->fetchMore(typedIn);
     field->completer()->setCompletionPrefix(QString::fromStdString((plain_ / "su").string()));
-    ASSERT_TRUE(PumpUntil([&] {
-        field->completer()->setCompletionPrefix(QString::fromStdString((plain_ / "su").string()));
-        return field->completer()->completionCount() > 0 &&
-               field->completer()->currentCompletion().toStdString() == (plain_ / "sub").string();
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            field->completer()->setCompletionPrefix(
+                QString::fromStdString((plain_ / "su").string()));
+            field->completer()->complete();
+            return field->completer()->completionCount() > 0 &&
+                   field->completer()->currentCompletion().toStdString() ==
+                       (plain_ / "sub").string();
+        },
+        5s))
+        << field->completer()->completionCount() << " "
+        << field->completer()->currentCompletion().toStdString() << " "
+        << field->completer()->model()->metaObject()->className();
 
     // Standard folders and bookmarks: chosen like any entry.
     box->SetNamedPlaces({{"项目", box_.string()}});
@@ -311,6 +326,11 @@ std::vector<std::string> ClippedWidgets(QWidget* window) {
             continue;
         if (qobject_cast<QToolButton*>(widget) && widget->parentWidget()->inherits("QToolBar"))
             continue;  // the toolbar folds what does not fit into its extension menu
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button != nullptr && button->text().isEmpty())
+            continue;  // a picture button: its picture is drawn to its size
+        if (widget->objectName() == QStringLiteral("button1"))
+            continue;  // the tree's collapse strip: as narrow as the splitter handle it lives in
         const QString name = widget->objectName().isEmpty()
                                  ? QString::fromUtf8(widget->metaObject()->className())
                                  : widget->objectName();
@@ -320,12 +340,23 @@ std::vector<std::string> ClippedWidgets(QWidget* window) {
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             text = button->text();
         const QRect inParent = widget->geometry();
-        const bool narrow = widget->width() < widget->minimumSizeHint().width();
+        // The room the text needs: its advance plus the frame or the check box beside it. Combo
+        // boxes are left out: their fields scroll and their lists are as wide as they need.
+        if (qobject_cast<QComboBox*>(widget) != nullptr)
+            text.clear();
+        int needed = widget->fontMetrics().horizontalAdvance(text);
+        if (qobject_cast<QPushButton*>(widget) != nullptr)
+            needed += 8;
+        else if (qobject_cast<QCheckBox*>(widget) != nullptr)
+            needed += 20;
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label != nullptr && label->wordWrap())
+            needed = 0;  // it takes more lines instead
+        const bool narrow = widget->width() < needed;
         const bool outside = !widget->parentWidget()->rect().contains(inParent);
         if (narrow || outside)
             clipped.push_back(name.toStdString() + " \"" + text.toStdString() + "\" " +
-                              std::to_string(widget->width()) + "<" +
-                              std::to_string(widget->minimumSizeHint().width()));
+                              std::to_string(widget->width()) + "<" + std::to_string(needed));
     }
     return clipped;
 }

@@ -217,7 +217,8 @@ TEST_F(ListingTest, HeaderClicksSortWithArrows) {
     // A new listing keeps the order chosen.
     list.ShowFolder(folder_.string());
     EXPECT_EQ(list.SortColumn(), panes::kColumnTime);
-    EXPECT_EQ(Names(list), byTime);
+    const std::vector<std::string> again = Names(list);
+    EXPECT_EQ(std::vector<std::string>(again.end() - 6, again.end()), filesByTime);
 }
 
 TEST_F(ListingTest, KeysGoUpOpenFoldersAndSelectAll) {

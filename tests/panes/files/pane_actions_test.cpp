@@ -293,10 +293,10 @@ TEST_F(PaneActionsTest, DecryptWithNothingSelectedSaysSo) {
     right_->DecryptOrDownload();
     QMenu* menu = right_->BuildContextMenu();
     QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), QStringLiteral("刷新"));
-    EXPECT_EQ(actions[1]->text(), QStringLiteral("<-文件解密"));
-    actions[1]->trigger();
+    ASSERT_EQ(actions.size(), 7);
+    EXPECT_EQ(actions[4]->text(), QStringLiteral("刷新"));
+    EXPECT_EQ(actions[6]->text(), QStringLiteral("<-文件解密"));
+    actions[6]->trigger();
     delete menu;
     EXPECT_EQ(boxes_->texts(), (std::vector<std::string>{commands::kSelectToDecryptText,
                                                          commands::kSelectToDecryptText}));
@@ -402,8 +402,11 @@ TEST_F(PaneActionsTest, GoToBoxButtonsShowTheBoxesOrSayTheyAreMissing) {
     EXPECT_EQ(left_->Folder(), plain_.string());
     EXPECT_EQ(right_->Folder(), box_.string());
     fs::remove_all(box_);
+    boxes_->Answer(platform::IDNO);  // no other folder now
     right_->localHeader()->encryptBoxButton()->click();
-    EXPECT_EQ(boxes_->texts(), std::vector<std::string>{panes::kEncryptBoxMissingText});
+    EXPECT_EQ(boxes_->texts(),
+              std::vector<std::string>{std::string(panes::kEncryptBoxMissingText) + "\n" +
+                                       box_.string() + "\n\n" + app::kChooseAnotherBoxText});
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(RequestsTest, EveryGestureForEncryptingForOneselfReachesTheSameCommand) {
     Configure([](store::ConfigStore& config) { config.EncryptRule = 1; });
     OpenFrame();
     frame_->show();
-    left_->list()->SortByColumn(panes::kColumnName);
+    ASSERT_EQ(left_->list()->SortColumn(), panes::kColumnName);  // names ascending from the start
     left_->list()->SelectNames({"a.txt", "b.txt"});
     auto drop = [](QWidget* target, const QMimeData* data) {
         const QPoint at(5, 5);
@@ -323,7 +323,9 @@ TEST_F(RequestsTest, MenuEncryptToOthersAsksForRecipients) {
     };
     left_->list()->SelectNames({"a.txt"});
     QMenu* menu = left_->BuildContextMenu();
-    menu->actions().at(1)->trigger();
+    QAction* encrypt = menu->actions().back();
+    ASSERT_EQ(encrypt->text(), QStringLiteral("文件加密->"));
+    encrypt->trigger();
     delete menu;
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(started_.empty());
