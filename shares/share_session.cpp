@@ -60,16 +60,35 @@ bool MayBeNetworkFailure(const VfsStatus& status) {
            status.code == VfsError::kInvalidPath;
 }
 
+// libsmbclient keeps process-wide state: its configuration and charsets, set up while the first
+// context is created, and one stack of talloc frames that every call pushes and pops (the
+// library's thread support is not exported here). Sessions on separate threads would free each
+// other's frames, so every call into the library holds this lock; calls are short and bounded
+// by the request timeout.
+std::mutex& LibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <typename Call>
+auto Locked(Call&& call) {
+    std::lock_guard guard(LibraryLock());
+    return call();
+}
+
 class SmbReadStream final : public ReadStream {
   public:
     SmbReadStream(ShareSession& session, SharePath path, SMBCCTX* context, SMBCFILE* file)
         : session_(session), path_(std::move(path)), context_(context), file_(file) {}
-    ~SmbReadStream() override { smbc_getFunctionClose(context_)(context_, file_); }
+    ~SmbReadStream() override {
+        Locked([&] { return smbc_getFunctionClose(context_)(context_, file_); });
+    }
     SmbReadStream(const SmbReadStream&) = delete;
     SmbReadStream& operator=(const SmbReadStream&) = delete;
 
     VfsStatus Read(char* buffer, std::size_t capacity, std::size_t& got) override {
-        ssize_t n = smbc_getFunctionRead(context_)(context_, file_, buffer, capacity);
+        ssize_t n = Locked(
+            [&] { return smbc_getFunctionRead(context_)(context_, file_, buffer, capacity); });
         if (n < 0)
             return session_.Failure(path_, errno);
         got = static_cast<std::size_t>(n);
@@ -89,7 +108,7 @@ class SmbWriteStream final : public WriteStream {
         : session_(session), path_(std::move(path)), context_(context), file_(file) {}
     ~SmbWriteStream() override {
         if (file_)
-            smbc_getFunctionClose(context_)(context_, file_);
+            Locked([&] { return smbc_getFunctionClose(context_)(context_, file_); });
     }
     SmbWriteStream(const SmbWriteStream&) = delete;
     SmbWriteStream& operator=(const SmbWriteStream&) = delete;
@@ -98,7 +117,8 @@ class SmbWriteStream final : public WriteStream {
         if (!file_)
             return VfsStatus::Fail(VfsError::kIo, EBADF);
         while (size > 0) {
-            ssize_t n = smbc_getFunctionWrite(context_)(context_, file_, data, size);
+            ssize_t n = Locked(
+                [&] { return smbc_getFunctionWrite(context_)(context_, file_, data, size); });
             if (n <= 0)
                 return session_.Failure(path_, n < 0 ? errno : EIO);
             data += n;
@@ -112,7 +132,7 @@ class SmbWriteStream final : public WriteStream {
             return VfsStatus::Fail(VfsError::kIo, EBADF);
         SMBCFILE* file = file_;
         file_ = nullptr;
-        if (smbc_getFunctionClose(context_)(context_, file) != 0)
+        if (Locked([&] { return smbc_getFunctionClose(context_)(context_, file); }) != 0)
             return session_.Failure(path_, errno);
         return VfsStatus::Ok();
     }
@@ -124,19 +144,11 @@ class SmbWriteStream final : public WriteStream {
     SMBCFILE* file_;
 };
 
-// libsmbclient sets up its process-wide state (configuration, charsets) while the first context
-// is created, and changes global settings when contexts are configured or freed; one thread at
-// a time does that. Requests on separate contexts then run in parallel.
-std::mutex& ContextLifecycleLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 }  // namespace
 
 ShareSession::ShareSession(Credentials credentials, SessionOptions options)
     : credentials_(std::move(credentials)), options_(options) {
-    std::lock_guard guard(ContextLifecycleLock());
+    std::lock_guard guard(LibraryLock());
     SMBCCTX* context = smbc_new_context();
     if (!context)
         return;
@@ -166,7 +178,7 @@ ShareSession::ShareSession(Credentials credentials, SessionOptions options)
 
 ShareSession::~ShareSession() {
     if (context_) {
-        std::lock_guard guard(ContextLifecycleLock());
+        std::lock_guard guard(LibraryLock());
         smbc_setOptionUserData(context_, nullptr);
         smbc_free_context(context_, 1);
     }
@@ -246,11 +258,13 @@ VfsStatus ShareSession::EnumerateShares(const std::string& serverRoot,
     path.components.clear();
     if (status = ProbeServer(path); !status.ok())
         return status;
-    SMBCFILE* dir = smbc_getFunctionOpendir(context_)(context_, path.Url().c_str());
+    SMBCFILE* dir =
+        Locked([&] { return smbc_getFunctionOpendir(context_)(context_, path.Url().c_str()); });
     if (!dir) {
         return Failure(path, errno);
     }
-    while (smbc_dirent* entry = smbc_getFunctionReaddir(context_)(context_, dir)) {
+    while (smbc_dirent* entry =
+               Locked([&] { return smbc_getFunctionReaddir(context_)(context_, dir); })) {
         std::string name(entry->name, strnlen(entry->name, entry->namelen + 1));
         if (entry->smbc_type != SMBC_FILE_SHARE || !IsSafeEntryName(name) || name.back() == '$')
             continue;
@@ -259,7 +273,7 @@ VfsStatus ShareSession::EnumerateShares(const std::string& serverRoot,
         info.kind = EntryKind::kShare;
         shares.push_back(info);
     }
-    smbc_getFunctionClosedir(context_)(context_, dir);
+    Locked([&] { return smbc_getFunctionClosedir(context_)(context_, dir); });
     std::sort(shares.begin(), shares.end(),
               [](const EntryInfo& a, const EntryInfo& b) { return a.name < b.name; });
     return VfsStatus::Ok();
@@ -269,21 +283,22 @@ VfsStatus ShareSession::ListFolder(const SharePath& path, std::vector<EntryInfo>
     entries.clear();
     if (VfsStatus status = ProbeServer(path); !status.ok())
         return status;
-    SMBCFILE* dir = smbc_getFunctionOpendir(context_)(context_, path.Url().c_str());
+    SMBCFILE* dir =
+        Locked([&] { return smbc_getFunctionOpendir(context_)(context_, path.Url().c_str()); });
     if (!dir) {
         return Failure(path, errno);
     }
     auto readPlus = smbc_getFunctionReaddirPlus2(context_);
     struct stat st {};
     errno = 0;
-    while (const libsmb_file_info* entry = readPlus(context_, dir, &st)) {
+    while (const libsmb_file_info* entry = Locked([&] { return readPlus(context_, dir, &st); })) {
         std::string name = entry->name ? entry->name : "";
         // A name that is not one safe component (".", "..", a slash) is never handed on.
         if (IsSafeEntryName(name))
             entries.push_back(InfoFromStat(name, st));
         st = {};
     }
-    smbc_getFunctionClosedir(context_)(context_, dir);
+    Locked([&] { return smbc_getFunctionClosedir(context_)(context_, dir); });
     return VfsStatus::Ok();
 }
 
@@ -309,7 +324,9 @@ VfsStatus ShareSession::Stat(const std::string& path, EntryInfo& info) {
         return VfsStatus::Ok();
     }
     struct stat st {};
-    if (smbc_getFunctionStat(context_)(context_, parsed.Url().c_str(), &st) != 0)
+    if (Locked([&] {
+            return smbc_getFunctionStat(context_)(context_, parsed.Url().c_str(), &st);
+        }) != 0)
         return Failure(parsed, errno);
     info = InfoFromStat(parsed.IsShareRoot() ? parsed.share : parsed.components.back(), st);
     if (parsed.IsShareRoot())
@@ -323,7 +340,9 @@ VfsStatus ShareSession::OpenRead(const std::string& path, std::unique_ptr<ReadSt
             ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kIsADirectory, EISDIR));
         !status.ok())
         return status;
-    SMBCFILE* file = smbc_getFunctionOpen(context_)(context_, parsed.Url().c_str(), O_RDONLY, 0);
+    SMBCFILE* file = Locked([&] {
+        return smbc_getFunctionOpen(context_)(context_, parsed.Url().c_str(), O_RDONLY, 0);
+    });
     if (!file)
         return Failure(parsed, errno);
     stream = std::make_unique<SmbReadStream>(*this, parsed, context_, file);
@@ -336,8 +355,10 @@ VfsStatus ShareSession::CreateNew(const std::string& path, std::unique_ptr<Write
             ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kIsADirectory, EISDIR));
         !status.ok())
         return status;
-    SMBCFILE* file = smbc_getFunctionOpen(context_)(context_, parsed.Url().c_str(),
-                                                    O_WRONLY | O_CREAT | O_EXCL, 0644);
+    SMBCFILE* file = Locked([&] {
+        return smbc_getFunctionOpen(context_)(context_, parsed.Url().c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL, 0644);
+    });
     if (!file)
         return Failure(parsed, errno);
     stream = std::make_unique<SmbWriteStream>(*this, parsed, context_, file);
@@ -349,7 +370,9 @@ VfsStatus ShareSession::MakeFolder(const std::string& path) {
     if (VfsStatus status = ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kExists, EEXIST));
         !status.ok())
         return status;
-    if (smbc_getFunctionMkdir(context_)(context_, parsed.Url().c_str(), 0755) != 0)
+    if (Locked([&] {
+            return smbc_getFunctionMkdir(context_)(context_, parsed.Url().c_str(), 0755);
+        }) != 0)
         return Failure(parsed, errno);
     return VfsStatus::Ok();
 }
@@ -371,8 +394,10 @@ VfsStatus ShareSession::RenameNoReplace(const std::string& from, const std::stri
         return VfsStatus::Fail(VfsError::kExists, EEXIST);
     if (status.code != VfsError::kNotFound)
         return status;
-    if (smbc_getFunctionRename(context_)(context_, source.Url().c_str(), context_,
-                                         target.Url().c_str()) != 0)
+    if (Locked([&] {
+            return smbc_getFunctionRename(context_)(context_, source.Url().c_str(), context_,
+                                                    target.Url().c_str());
+        }) != 0)
         return Failure(source, errno);
     return VfsStatus::Ok();
 }
@@ -383,7 +408,8 @@ VfsStatus ShareSession::RemoveFile(const std::string& path) {
             ResolveEntry(path, parsed, VfsStatus::Fail(VfsError::kIsADirectory, EISDIR));
         !status.ok())
         return status;
-    if (smbc_getFunctionUnlink(context_)(context_, parsed.Url().c_str()) != 0)
+    if (Locked([&] { return smbc_getFunctionUnlink(context_)(context_, parsed.Url().c_str()); }) !=
+        0)
         return Failure(parsed, errno);
     return VfsStatus::Ok();
 }
@@ -392,10 +418,13 @@ VfsStatus ShareSession::RemoveTreeAt(const SharePath& path, int depth) {
     if (depth > kMaxTreeDepth)
         return VfsStatus::Fail(VfsError::kInvalidPath, ELOOP);
     struct stat st {};
-    if (smbc_getFunctionStat(context_)(context_, path.Url().c_str(), &st) != 0)
+    if (Locked([&] { return smbc_getFunctionStat(context_)(context_, path.Url().c_str(), &st); }) !=
+        0)
         return Failure(path, errno);
     if (!S_ISDIR(st.st_mode)) {
-        if (smbc_getFunctionUnlink(context_)(context_, path.Url().c_str()) != 0)
+        if (Locked([&] {
+                return smbc_getFunctionUnlink(context_)(context_, path.Url().c_str());
+            }) != 0)
             return Failure(path, errno);
         return VfsStatus::Ok();
     }
@@ -409,7 +438,7 @@ VfsStatus ShareSession::RemoveTreeAt(const SharePath& path, int depth) {
         if (VfsStatus status = RemoveTreeAt(*child, depth + 1); !status.ok())
             return status;
     }
-    if (smbc_getFunctionRmdir(context_)(context_, path.Url().c_str()) != 0)
+    if (Locked([&] { return smbc_getFunctionRmdir(context_)(context_, path.Url().c_str()); }) != 0)
         return Failure(path, errno);
     return VfsStatus::Ok();
 }

@@ -172,10 +172,9 @@ TEST_F(FrameShareTest, ShareRowsDraggedToTheLeftPaneAreDecryptedThere) {
     EXPECT_EQ(request.TargetText(), left.string());
 }
 
-// WAITING for the share side of the encryption pipeline (branch sharejobs): until it is merged
-// the job cannot write into an smb:// folder, so this end-to-end test is disabled. Enable it by
-// removing the DISABLED_ prefix once the pipelines take smb:// targets.
-TEST_F(FrameShareTest, DISABLED_ARealDropEndsAsAnEnvelopeOnTheShareThatOpensslOpens) {
+// From a real drop of left rows on the share list to the envelope on the share, which openssl
+// opens with the own identity's key.
+TEST_F(FrameShareTest, ARealDropEndsAsAnEnvelopeOnTheShareThatOpensslOpens) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     CreateIdentity(kSelf);
     const fs::path left = Work() / "left";
