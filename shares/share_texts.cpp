@@ -78,15 +78,4 @@ std::string ShareFailureText(platform::vfs::VfsError code) {
     return "读写共享目录时出错。";
 }
 
-std::string ShareDeleteQuestion(const std::vector<std::string>& names) {
-    std::string text = "确定要永久删除以下 " + std::to_string(names.size()) +
-                       " 项吗？共享目录上的删除不经过回收站，删除后无法恢复。\n";
-    constexpr std::size_t kNamesShown = 10;
-    for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i)
-        text += "\n" + names[i];
-    if (names.size() > kNamesShown)
-        text += "\n……";
-    return text;
-}
-
 }  // namespace shares

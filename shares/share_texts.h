@@ -31,7 +31,4 @@ std::vector<platform::vfs::EntryInfo> VisibleEntries(
 // Why a share operation failed, in words for the user (never a password or other secret).
 std::string ShareFailureText(platform::vfs::VfsError code);
 
-// The question before a permanent delete on a share: what goes and that it cannot be undone.
-std::string ShareDeleteQuestion(const std::vector<std::string>& names);
-
 }  // namespace shares

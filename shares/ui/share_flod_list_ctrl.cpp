@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "commands/delete_confirmation.h"
 #include "panes/files/dir_list_rules.h"
 #include "panes/ftp/input_file_name_dlg.h"
 #include "platform/message_box.h"
@@ -345,10 +346,7 @@ void CShareFlodListCtrl::DeleteSelected() {
         names.push_back(item->data(0, kNameRole).toString().toStdString());
     if (names.empty())
         return;
-    const int answer = platform::ShowMessageBox(
-        ShareDeleteQuestion(names),
-        platform::MB_OKCANCEL | platform::MB_ICONWARNING | platform::MB_DEFBUTTON2);
-    if (answer != platform::IDOK)
+    if (!commands::ConfirmDeletion(names, commands::DeletionKind::PermanentOnShare))
         return;
     const SharePath folder = current_;
     worker_->Run([this, folder, names](ShareSession& session) -> ShareWorker::Continuation {

@@ -79,15 +79,6 @@ TEST(ShareHistoryTest, AChosenFolderBecomesASharePathOnlyWhenItIsOne) {
     }
 }
 
-TEST(ShareTextsTest, TheDeleteQuestionSaysItIsPermanentAndNamesWhatGoes) {
-    const std::string text = shares::ShareDeleteQuestion({"报告.doc", "照片"});
-    EXPECT_NE(text.find("永久删除"), std::string::npos);
-    EXPECT_NE(text.find("无法恢复"), std::string::npos);
-    EXPECT_NE(text.find("2 项"), std::string::npos);
-    EXPECT_NE(text.find("\n报告.doc"), std::string::npos);
-    EXPECT_NE(text.find("\n照片"), std::string::npos);
-}
-
 TEST(ShareTextsTest, RowsAreFoldersByNameThenFilesAndNeverAnUnsafeName) {
     using platform::vfs::EntryInfo;
     using platform::vfs::EntryKind;
