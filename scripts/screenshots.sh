@@ -9,7 +9,7 @@ build=${ORVO_BUILD_DIR:-}
 if [[ -z "$build" ]]; then
     scripts/install-deps.sh
     cmake --preset release >/dev/null
-    cmake --build --preset release -j "$(nproc)" --target orvo_screenshots orvo-cli smbd_peer
+    cmake --build --preset release -j "$(nproc)" --target orvo_screenshots orvo_dialog_screenshots orvo-cli smbd_peer
     build=build/release
 fi
 
@@ -86,3 +86,6 @@ xvfb_pid=$!
 sleep 1
 DISPLAY="$display" QT_SCALE_FACTOR=2 ORVO_SHOT_MAIN_ONLY=main-window-2x.png \
     "$build/app/orvo_screenshots" docs "$left" "$work/大文件.iso"
+
+# The recipient and progress dialogs again at 1024x768 and at 2× scale, replacing the ones above.
+ORVO_BUILD_DIR="$build" scripts/dialog_screenshots.sh
