@@ -18,5 +18,9 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("ORVO_DATA_DIR", (home / "orvo-data").c_str(), 1);
     setenv("ORVO_TEST_HOME", home.str().c_str(), 1);
+    // OpenSC's registered PKCS#11 module reads the machine's opensc.conf when a decryption looks
+    // for identities on tokens; with it the sanitizer build's leak checker crashed at exit on
+    // what OpenSC had loaded and unloaded. The tests that need a token bring their own module.
+    setenv("OPENSC_CONF", "/dev/null", 1);
     return RUN_ALL_TESTS();
 }
