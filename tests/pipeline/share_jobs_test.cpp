@@ -67,30 +67,6 @@ bool HasTransferProgress(const platform::QueueTarget& dialog) {
     return false;
 }
 
-// A listening socket that never accepts: connections complete, nothing ever answers.
-class SilentPort {
-  public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 16);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 class ShareJobsTest : public PipelineE2E {
   protected:
     void SetUp() override {
@@ -268,7 +244,7 @@ TEST_F(ShareJobsTest, CancelledDownloadWritesNothingIntoTheTargetFolder) {
 
 TEST_F(ShareJobsTest, ClosedAndSilentPortsFailWithinBoundedTime) {
     auto file = WriteFile(dir_ / "src/report.doc", "v1");
-    SilentPort silent;
+    sharetest::SilentPort silent;
     const std::vector<std::string> targets = {
         "smb://127.0.0.1:" + std::to_string(sharetest::PickFreePort()) + "/data/x",
         "\\\\127.0.0.1:" + std::to_string(silent.port()) + "\\data\\x",

@@ -238,30 +238,6 @@ TEST_F(ShareSessionTest, UploadAppearsUnderItsFinalNameOnlyWhenCompleteAndTakesA
     EXPECT_EQ(left, (std::vector<std::string>{"(复件1)doc.P7M", "(复件2)doc.P7M", "doc.P7M"}));
 }
 
-// A listening socket that never accepts: connections complete but nothing ever answers.
-class SilentPort {
-  public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 16);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 TEST(ShareBoundsTest, ClosedAndSilentPortsFailWithinTheBoundedWait) {
     sharetest::UsePrivateHome();
     const shares::SessionOptions options{1500, 1500};
@@ -275,7 +251,7 @@ TEST(ShareBoundsTest, ClosedAndSilentPortsFailWithinTheBoundedWait) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
     }
     {
-        SilentPort silent;
+        sharetest::SilentPort silent;
         ShareSession session(Credentials(SmbdServer::kUser, "", "x"), options);
         auto start = std::chrono::steady_clock::now();
         auto status = session.Connect("\\\\127.0.0.1:" + std::to_string(silent.port()) + "\\data");

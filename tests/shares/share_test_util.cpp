@@ -1,5 +1,10 @@
 #include "tests/shares/share_test_util.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <vector>
@@ -39,6 +44,22 @@ bool SameContent(const std::filesystem::path& a, const std::filesystem::path& b)
         if (first.gcount() == 0)
             return true;
     }
+}
+
+SilentPort::SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 16);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+SilentPort::~SilentPort() {
+    close(fd_);
 }
 
 }  // namespace sharetest

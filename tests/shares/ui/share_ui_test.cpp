@@ -30,6 +30,7 @@
 #include "shares/ui/share_flod_list_ctrl.h"
 #include "shares/ui/share_fold_combo.h"
 #include "store/config_store.h"
+#include "tests/shares/share_test_util.h"
 #include "tests/shares/smbd_server.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/scripted_message_box.h"
@@ -45,30 +46,6 @@ using shares::CShareFlodListCtrl;
 using shares::SharePath;
 using sharetest::SmbdServer;
 using Strings = std::vector<std::string>;
-
-// A port that accepts connections and never answers.
-class SilentPort {
-  public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 16);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    std::uint16_t port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 // The login dialog's answers and how often it was asked.
 struct LoginAnswers {
@@ -557,7 +534,7 @@ TEST_F(ShareUiTest, TheContextMenuOffersTheListsActions) {
 }
 
 TEST_F(ShareUiTest, ClosedAndSilentPortsFailWithinSecondsWithoutHoldingTheWindow) {
-    SilentPort silent;
+    sharetest::SilentPort silent;
     const std::uint16_t closed = sharetest::PickFreePort();
     for (const std::uint16_t port : {closed, silent.port()}) {
         testsupport::ScriptedMessageBoxes boxes;
