@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "commands/move_no_replace.h"
 #include "platform/unique_fd.h"
 
 namespace commands {
@@ -101,17 +102,6 @@ bool WriteAll(int fd, const std::string& text) {
         done += static_cast<std::size_t>(written);
     }
     return true;
-}
-
-int MoveNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    struct stat st {};
-    if (lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // The candidate names for a trashed entry: the name, then "name.2", "name.3", ...

@@ -1,30 +1,13 @@
 #include "commands/rename_command.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "commands/move_no_replace.h"
 #include "platform/message_box.h"
 
 namespace commands {
-namespace {
-
-// Renames without ever replacing an existing entry; 0 or the errno.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without the no-replace flag: a taken name is refused before the rename.
-    struct stat st {};
-    if (lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-}  // namespace
 
 std::string RenamedName(const std::string& oldName, const std::string& newName, bool isFolder) {
     if (isFolder)
@@ -55,7 +38,7 @@ RenameResult RenameCommand::Rename(const std::string& folder, const std::string&
         return result;
     }
     const std::string newName = RenamedName(name, *typed, isFolder);
-    const int error = RenameNoReplace(folder + name, folder + newName);
+    const int error = MoveNoReplace(folder + name, folder + newName);
     if (error == EEXIST || error == ENOTEMPTY) {
         platform::ShowMessageBox(std::string(kRenameExistsText) + newName);
         result.outcome = RenameOutcome::Failed;
