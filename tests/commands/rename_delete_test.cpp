@@ -76,8 +76,9 @@ TEST(RenameCommand, RenamesWithoutReplacingAndTellsWhy) {
         EXPECT_TRUE(fs::exists(place.path() / c.result)) << label;
         EXPECT_EQ(testsupport::ReadFile(place.path() / "taken.doc"), "keep me") << label;
         EXPECT_FALSE(fs::exists(place.path().parent_path() / "escaped")) << label;
-        if (c.outcome == RenameOutcome::Renamed)
+        if (c.outcome == RenameOutcome::Renamed) {
             EXPECT_EQ(result.newName, c.result);
+        }
         const std::vector<std::string> texts = boxes.texts();
         if (*c.told == '\0') {
             EXPECT_TRUE(texts.empty()) << label;
