@@ -9,6 +9,7 @@
 #include "addressbook/contact_text.h"
 #include "addressbook/thunderbird_profiles.h"
 #include "addressbook/vcard_reader.h"
+#include "platform/percent_escape.h"
 
 namespace addressbook {
 namespace {
@@ -28,23 +29,8 @@ enum class QueryResult { Ok, NoTable, Busy, Failed };
 
 // "file:" URI of a path: everything but unreserved characters and "/" percent-encoded.
 std::string FileUri(const std::string& path, bool immutable) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (char c : path) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
-                           c == '~';
-        if (plain) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += kHex[b >> 4];
-            uri += kHex[b & 0x0F];
-        }
-    }
-    uri += immutable ? "?mode=ro&immutable=1" : "?mode=ro";
-    return uri;
+    return "file:" + platform::PercentEncoded(path, platform::KeepSlash::Yes) +
+           (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
 #include "commands/move_no_replace.h"
+#include "platform/percent_escape.h"
 #include "platform/unique_fd.h"
 
 namespace commands {
@@ -114,18 +114,7 @@ constexpr int kMaxNameTries = 10000;
 }  // namespace
 
 std::string TrashInfoPathText(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            text.push_back(static_cast<char>(c));
-        } else {
-            text.push_back('%');
-            text.push_back(kHex[c >> 4]);
-            text.push_back(kHex[c & 0xF]);
-        }
-    }
-    return text;
+    return platform::PercentEncoded(path, platform::KeepSlash::Yes);
 }
 
 std::string DesktopTrash::HomeTrash() {

@@ -78,18 +78,7 @@ bool ParseHost(const std::string& text, std::string& host, std::uint16_t& port) 
 }
 
 std::string PercentEncode(const std::string& name) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return platform::PercentEncoded(name, platform::KeepSlash::No);
 }
 
 std::string HostWithPort(const SharePath& path) {

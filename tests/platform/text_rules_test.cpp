@@ -44,6 +44,29 @@ INSTANTIATE_TEST_SUITE_P(Texts, PercentTest,
                                          PercentCase{"%zz", std::nullopt},
                                          PercentCase{"a%2", std::nullopt}));
 
+struct EncodeCase {
+    const char* text;
+    platform::KeepSlash keepSlash;
+    const char* encoded;
+};
+
+class PercentEncodeTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(PercentEncodeTest, EscapesAllButUnreservedCharacters) {
+    const EncodeCase& c = GetParam();
+    EXPECT_EQ(platform::PercentEncoded(c.text, c.keepSlash), c.encoded) << c.text;
+    EXPECT_EQ(platform::PercentDecoded(c.encoded), std::string(c.text)) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PercentEncodeTest,
+    testing::Values(EncodeCase{"", platform::KeepSlash::No, ""},
+                    EncodeCase{"Az09-._~", platform::KeepSlash::No, "Az09-._~"},
+                    EncodeCase{"/a b/", platform::KeepSlash::Yes, "/a%20b/"},
+                    EncodeCase{"/a b/", platform::KeepSlash::No, "%2Fa%20b%2F"},
+                    EncodeCase{"中%", platform::KeepSlash::No, "%E4%B8%AD%25"},
+                    EncodeCase{"a:b?c#d", platform::KeepSlash::Yes, "a%3Ab%3Fc%23d"}));
+
 TEST(HexDigitTest, DigitsInBothCases) {
     EXPECT_EQ(platform::HexDigitValue('0'), 0);
     EXPECT_EQ(platform::HexDigitValue('9'), 9);
