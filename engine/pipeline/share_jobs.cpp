@@ -25,6 +25,7 @@
 #include "shares/active_logins.h"
 #include "shares/share_path.h"
 #include "shares/share_session.h"
+#include "shares/share_texts.h"
 #include "shares/share_upload.h"
 
 namespace engine {
@@ -206,28 +207,15 @@ bool IsSharePath(const std::string& path) {
 }
 
 std::string ShareFailureText(const VfsStatus& status) {
-    switch (status.code) {
-        case VfsError::kNone:
-            return {};
-        case VfsError::kUnreachable:
-            return "无法连接共享服务器";
-        case VfsError::kTimedOut:
-            return "共享服务器没有响应";
-        case VfsError::kConnectionLost:
-            return "与共享服务器的连接已中断";
-        case VfsError::kAccessDenied:
-            return "没有访问该共享目录的权限";
-        case VfsError::kNotFound:
-            return "共享目录中找不到该文件或目录";
-        case VfsError::kNoSpace:
-            return "共享服务器磁盘空间不足";
-        case VfsError::kInvalidPath:
-            return "共享路径或文件名无效";
-        case VfsError::kCancelled:
-            return "操作已取消";
-        default:
-            return "共享目录操作失败";
-    }
+    if (status.ok())
+        return {};
+    // The share list's words, without their full stop: the jobs set them inside a sentence.
+    std::string text = shares::ShareFailureText(status.code);
+    const std::string fullStop = "。";
+    if (text.size() >= fullStop.size() &&
+        text.compare(text.size() - fullStop.size(), fullStop.size(), fullStop) == 0)
+        text.resize(text.size() - fullStop.size());
+    return text;
 }
 
 int RunEncryptToShareJob(CEncryptDecryptProgressThread& worker, PipelineContext& context) {
