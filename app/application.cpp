@@ -86,8 +86,11 @@ CFerrelApp::StartResult CFerrelApp::Start(FrameOptions options) {
     binding_ = BindMiddleware();
     keylib::InitModual(0, binding_->interface());
     pipelines_ = std::make_unique<engine::PipelineContext>(
-        engine::PipelineContext{binding_->middleware(), engine::CThreadMgrEx::Instance(),
-                                engine::Sync(), &OpenWithDefaultApp});
+        engine::PipelineContext{binding_->middleware(),
+                                engine::CThreadMgrEx::Instance(),
+                                engine::Sync(),
+                                &OpenWithDefaultApp,
+                                {}});
     engine::InstallPipelines(*pipelines_);
     engine::SetAbortTaskHook([middleware = &binding_->middleware()](engine::TaskHandle handle) {
         middleware->AbortTask(handle);

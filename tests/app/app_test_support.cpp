@@ -59,8 +59,12 @@ void AppTest::SetUp() {
     invoker_ = std::make_unique<gui::GuiInvoker>();
     boxes_ = std::make_unique<testsupport::ScriptedMessageBoxes>();
     middleware_ = std::make_unique<CmsTestMiddleware>();
-    context_ = std::make_unique<engine::PipelineContext>(engine::PipelineContext{
-        *middleware_, engine::CThreadMgrEx::Instance(), engine::Sync(), [](const std::string&) {}});
+    context_ = std::make_unique<engine::PipelineContext>(
+        engine::PipelineContext{*middleware_,
+                                engine::CThreadMgrEx::Instance(),
+                                engine::Sync(),
+                                [](const std::string&) {},
+                                {}});
     engine::InstallPipelines(*context_);
     engine::SetAbortTaskHook([this](engine::TaskHandle handle) { middleware_->AbortTask(handle); });
     keylib::KeyLibraryHooks hooks;

@@ -28,13 +28,11 @@ namespace fs = std::filesystem;
 // Answers the next desktop picker with `path` (a file, or a folder for the folder picker).
 void PickWithDesktopDialog(const fs::path& path, bool folder) {
     WhenModal<QFileDialog>([path, folder](QFileDialog* picker) {
-        if (folder) {
-            picker->setDirectory(QString::fromStdString(path.string()));
-        } else {
-            picker->setDirectory(QString::fromStdString(path.parent_path().string()));
-            picker->selectFile(QString::fromStdString(path.filename().string()));
-        }
-        static_cast<QDialog*>(picker)->accept();  // as the dialog's OK button does
+        const QString answer = QString::fromStdString(path.string());
+        if (folder)
+            testsupport::AcceptFolderPicker(picker, answer);
+        else
+            testsupport::AcceptFilePicker(picker, answer);
     });
 }
 

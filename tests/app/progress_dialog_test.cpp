@@ -147,8 +147,9 @@ TEST_F(ProgressDialogTest, TheLinesFollowThePhasesAndFitTheDialog) {
                                           dialog->speedLine(), dialog->cancelButton()};
     for (std::size_t i = 0; i < column.size(); ++i) {
         EXPECT_TRUE(inside.contains(column[i]->geometry())) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(column[i - 1]->geometry().bottom(), column[i]->geometry().top()) << i;
+        }
     }
     const QFontMetrics metrics(dialog->amountLine()->font());
     EXPECT_LE(metrics.height(), dialog->amountLine()->height());

@@ -38,8 +38,12 @@ class RealPluginTest : public AppTest {
         });
         // The jobs run over the real plugin instead of the test middleware.
         real_ = std::make_unique<crypto::KeyMgrExMiddleware>(binding);
-        context_ = std::make_unique<engine::PipelineContext>(engine::PipelineContext{
-            *real_, engine::CThreadMgrEx::Instance(), engine::Sync(), [](const std::string&) {}});
+        context_ = std::make_unique<engine::PipelineContext>(
+            engine::PipelineContext{*real_,
+                                    engine::CThreadMgrEx::Instance(),
+                                    engine::Sync(),
+                                    [](const std::string&) {},
+                                    {}});
         engine::InstallPipelines(*context_);
         engine::SetAbortTaskHook(
             [](engine::TaskHandle h) { crypto::CKeyMgrEx::Instance().AbortTask(h); });

@@ -107,7 +107,7 @@ void PipelineE2E::SetUp() {
     real_ = std::make_unique<crypto::KeyMgrExMiddleware>(crypto::CKeyMgrEx::Instance());
     middleware_ = std::make_unique<SteeredMiddleware>(*real_);
     context_ = std::make_unique<engine::PipelineContext>(engine::PipelineContext{
-        *middleware_, engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr});
+        *middleware_, engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr, {}});
     engine::InstallPipelines(*context_);
     mainWindow_ = platform::QueueTarget::Create();
     engine::Sync().mainWindow = mainWindow_->id();

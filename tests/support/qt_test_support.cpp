@@ -1,6 +1,10 @@
 #include "tests/support/qt_test_support.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <thread>
 
 namespace testsupport {
@@ -41,6 +45,36 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void PumpFor(std::chrono::milliseconds duration) {
     PumpUntil([] { return false; }, duration);
+}
+
+namespace {
+
+void FailIfStillOpen(QFileDialog* picker, const QString& answer) {
+    if (!picker->isVisible())
+        return;
+    ADD_FAILURE() << "the picker did not take " << answer.toStdString();
+    picker->reject();
+}
+
+}  // namespace
+
+void AcceptFilePicker(QFileDialog* picker, const QString& file) {
+    picker->setDirectory(QFileInfo(file).absolutePath());
+    auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+        ADD_FAILURE() << "the picker has no name field";
+        picker->reject();
+        return;
+    }
+    name->setText(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+    static_cast<QDialog*>(picker)->accept();  // as the OK button does
+    FailIfStillOpen(picker, file);
+}
+
+void AcceptFolderPicker(QFileDialog* picker, const QString& folder) {
+    picker->setDirectory(folder);
+    static_cast<QDialog*>(picker)->accept();  // as the OK button does
+    FailIfStillOpen(picker, folder);
 }
 
 }  // namespace testsupport

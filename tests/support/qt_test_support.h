@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
@@ -37,5 +39,13 @@ void WhenModal(std::function<void(T*)> act, std::chrono::milliseconds timeout = 
     });
     timer->start();
 }
+
+// Answers an open file picker as a user does: the file's full path typed into the name field, then
+// OK. (selectFile() leaves the field alone once it has focus, so whether it chose anything
+// depended on timing.) A picker that stays open is a failure and is closed, so that no test waits
+// on it for ever.
+void AcceptFilePicker(QFileDialog* picker, const QString& file);
+// The same for a folder picker: goes to `folder` and presses OK.
+void AcceptFolderPicker(QFileDialog* picker, const QString& folder);
 
 }  // namespace testsupport

@@ -203,9 +203,7 @@ TEST_F(DecryptGuideDlgTest, TheDesktopPickersOfferEncryptedFilesFirstAndTitleThe
         filters = picker->nameFilters();
         selectedFilter = picker->selectedNameFilter();
         mode = picker->fileMode();
-        picker->setDirectory(QString::fromStdString((work_ / "in").string()));
-        picker->selectFile(QString::fromStdString(files_[1]));
-        static_cast<QDialog*>(picker)->accept();  // as the dialog's OK button does
+        testsupport::AcceptFilePicker(picker, QString::fromStdString(files_[1]));
     });
     dialog.chooseButton()->click();
     EXPECT_EQ(filters, (QStringList{"Encrypt Files (*.p7m *.P7M)", "All Files (*)"}));
@@ -218,8 +216,7 @@ TEST_F(DecryptGuideDlgTest, TheDesktopPickersOfferEncryptedFilesFirstAndTitleThe
     QString title;
     WhenModal<QFileDialog>([&](QFileDialog* picker) {
         title = picker->windowTitle();
-        picker->setDirectory(QString::fromStdString(out_));
-        static_cast<QDialog*>(picker)->accept();  // as the dialog's OK button does
+        testsupport::AcceptFolderPicker(picker, QString::fromStdString(out_));
     });
     dialog.chooseButton()->click();
     EXPECT_EQ(title, QStringLiteral("请选择您的工作路径"));

@@ -67,7 +67,7 @@ class WizardE2E : public WizardGuiTest {
             [](engine::TaskHandle h) { crypto::CKeyMgrEx::Instance().AbortTask(h); });
         middleware_ = std::make_unique<crypto::KeyMgrExMiddleware>(crypto::CKeyMgrEx::Instance());
         context_ = std::make_unique<engine::PipelineContext>(engine::PipelineContext{
-            *middleware_, engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr});
+            *middleware_, engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr, {}});
         engine::InstallPipelines(*context_);
         // The main window's part for decryptions: a progress target for every group.
         mainWindow_ = platform::QueueTarget::Create([this](const platform::Message& m) {
