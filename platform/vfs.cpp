@@ -93,26 +93,34 @@ const char* Describe(VfsError code) {
     return "unknown error";
 }
 
+VfsStatus FillChunk(ReadStream& in, std::vector<char>& buffer, std::size_t& filled, bool& atEnd) {
+    filled = 0;
+    atEnd = false;
+    while (filled < buffer.size()) {
+        std::size_t got = 0;
+        VfsStatus status = in.Read(buffer.data() + filled, buffer.size() - filled, got);
+        if (!status.ok())
+            return status;
+        if (got == 0) {
+            atEnd = true;
+            break;
+        }
+        filled += got;
+    }
+    return VfsStatus::Ok();
+}
+
 VfsStatus CopyStream(ReadStream& in, WriteStream& out, const CopyProgress& progress) {
     std::vector<char> buffer(kCopyChunkBytes);
     std::uint64_t copied = 0;
     for (;;) {
-        // Fill the whole chunk before writing, so that every write is a large request.
         std::size_t filled = 0;
         bool atEnd = false;
-        while (filled < buffer.size()) {
-            std::size_t got = 0;
-            VfsStatus status = in.Read(buffer.data() + filled, buffer.size() - filled, got);
-            if (!status.ok())
-                return status;
-            if (got == 0) {
-                atEnd = true;
-                break;
-            }
-            filled += got;
-        }
+        VfsStatus status = FillChunk(in, buffer, filled, atEnd);
+        if (!status.ok())
+            return status;
         if (filled > 0) {
-            VfsStatus status = out.Write(buffer.data(), filled);
+            status = out.Write(buffer.data(), filled);
             if (!status.ok())
                 return status;
             copied += filled;

@@ -105,6 +105,18 @@ using CopyProgress = std::function<bool(std::uint64_t copied)>;
 // leaves `out` unfinished.
 VfsStatus CopyStream(ReadStream& in, WriteStream& out, const CopyProgress& progress = {});
 
+// Copies like CopyStream, but a second thread reads the next chunk while the current one is being
+// written, so that a slow source (an envelope still being made) and a slow target (a network
+// write) overlap instead of adding up. `in` is read only on that thread and must not be tied to
+// the calling thread; `out` is used only on the calling thread. Holds two chunks of `chunkBytes`.
+VfsStatus CopyStreamReadingAhead(ReadStream& in, WriteStream& out,
+                                 const CopyProgress& progress = {},
+                                 std::size_t chunkBytes = kCopyChunkBytes);
+
+// Reads from `in` until `buffer` is full or `in` ends (`atEnd`), so that every write is a large
+// request.
+VfsStatus FillChunk(ReadStream& in, std::vector<char>& buffer, std::size_t& filled, bool& atEnd);
+
 std::unique_ptr<FileSystem> MakeLocalFileSystem();
 
 }  // namespace platform::vfs
