@@ -196,7 +196,7 @@ bool RunDecryptFromShares(const CliOptions& options, engine::Middleware& middlew
         if (status.ok())
             status = disk->CreateNew(*copyPath, out);
         if (status.ok())
-            status = platform::vfs::CopyStream(*in, *out, NotInterrupted);
+            status = platform::vfs::CopyStreamReadingAhead(*in, *out, NotInterrupted);
         if (!status.ok()) {
             ReportShareFailure(file->Unc(), status);
             return false;

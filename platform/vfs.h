@@ -98,6 +98,10 @@ class FileSystem {
 // Chunk size of stream copies: large requests keep network file systems near their line speed.
 inline constexpr std::size_t kCopyChunkBytes = std::size_t{4} << 20;
 
+// Chunk size of copies that read ahead: two 1 MiB chunks in flight kept loopback shares as fast
+// as larger ones, with less memory.
+inline constexpr std::size_t kReadAheadChunkBytes = std::size_t{1} << 20;
+
 // Called after every chunk with the bytes copied so far; returning false cancels the copy.
 using CopyProgress = std::function<bool(std::uint64_t copied)>;
 
@@ -111,7 +115,7 @@ VfsStatus CopyStream(ReadStream& in, WriteStream& out, const CopyProgress& progr
 // the calling thread; `out` is used only on the calling thread. Holds two chunks of `chunkBytes`.
 VfsStatus CopyStreamReadingAhead(ReadStream& in, WriteStream& out,
                                  const CopyProgress& progress = {},
-                                 std::size_t chunkBytes = kCopyChunkBytes);
+                                 std::size_t chunkBytes = kReadAheadChunkBytes);
 
 // Reads from `in` until `buffer` is full or `in` ends (`atEnd`), so that every write is a large
 // request.

@@ -20,7 +20,9 @@ struct SessionOptions {
 
 // One libsmbclient context with one set of credentials. libsmbclient contexts are not shared
 // between threads: a session belongs to the thread that uses it, and every job thread opens its
-// own. Streams it hands out must be released before the session.
+// own. Streams it hands out must be released before the session. A copy may read a stream on a
+// helper thread while the owning thread waits for it: the session is never used by two threads
+// at once, and every library call holds the process-wide library lock.
 //
 // SMB2 or later only; signing and encryption follow the client's smb.conf, and a required
 // encryption that the server cannot give fails the connection. A wrong password

@@ -27,10 +27,6 @@ std::string TemporaryName() {
     return name + ".part";
 }
 
-// Uploads read the next chunk while writing the current one. Two 1 MiB chunks went as fast as
-// two of 4 MiB into a loopback share and keep the job's memory lower.
-constexpr std::size_t kUploadChunkBytes = std::size_t{1} << 20;
-
 }  // namespace
 
 std::string CollisionName(const std::string& name, int n) {
@@ -54,7 +50,7 @@ VfsStatus UploadToFreeName(platform::vfs::FileSystem& target, const std::string&
         status = target.CreateNew(temporary, out);
         if (!status.ok())
             return status;
-        status = platform::vfs::CopyStreamReadingAhead(source, *out, progress, kUploadChunkBytes);
+        status = platform::vfs::CopyStreamReadingAhead(source, *out, progress);
     }
     for (int n = 0; status.ok() && n < kMaxCandidates; ++n) {
         const std::string candidate = target.Child(folder, CollisionName(name, n));

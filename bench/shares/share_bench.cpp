@@ -1,14 +1,16 @@
 // Encryption of one large file into a share and decryption out of it with orvo-cli, against
 // smbclient's put and get of the same file, all against one smbd on 127.0.0.1 in the same run.
-//   share_bench [size in MB, default 1024]
-// Prints throughputs, the ratios (goal: at least 0.8) and orvo-cli's peak memory (goal: at
-// most 32 MB).
+//   share_bench [size in MB, default 1024] [rounds, default 3]
+// Prints the median throughputs of the rounds, the ratios (goal: at least 0.8) and orvo-cli's
+// highest peak memory (goal: at most 32 MB). Each round runs every measurement once, so that a
+// page cache or a neighbour that changes during the run weighs on both sides alike.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,17 @@ Run Measure(const std::vector<std::string>& argv, const std::string& input,
     return run;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Empties `folder`, creating it when missing.
+void Emptied(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,38 +137,61 @@ int main(int argc, char** argv) {
     const std::string login = std::string(SmbdServer::kUser) + "%" + SmbdServer::kPassword;
     const std::string smbclient = "/usr/bin/smbclient";
 
-    Run put = Measure({smbclient, "//127.0.0.1/data", "-p", port, "-U", login, "-c",
-                       "put " + plain.string() + " peer/big.bin"},
-                      "", work.path());
-    Run encrypt = Measure({ORVO_CLI, "encrypt", "--smb-user", SmbdServer::kUser, "--password-fd",
-                           "0", "--out", server.UrlRoot() + "/data/ours", plain.string()},
-                          smbPassword, work.path());
-    // The same encryption into a local folder: what the share transfer adds on top of it.
-    fs::create_directories(work / "local");
-    Run local = Measure({ORVO_CLI, "encrypt", "--out", (work / "local").string(), plain.string()},
-                        "", work.path());
-    Run get = Measure({smbclient, "//127.0.0.1/data", "-p", port, "-U", login, "-c",
-                       "get peer/big.bin " + (work / "got" / "big.bin").string()},
-                      "", work.path());
-    Run decrypt =
-        Measure({ORVO_CLI, "decrypt", "--smb-user", SmbdServer::kUser, "--password-fd", "0",
-                 "--out", (work / "plain").string(), server.UrlRoot() + "/data/ours/big.bin.P7M"},
-                smbPassword + keyPassword, work.path());
-    if (put.exitCode || encrypt.exitCode || local.exitCode || get.exitCode || decrypt.exitCode)
-        return 1;
-    if (!sharetest::SameContent(plain, work / "plain" / "big.bin")) {
-        std::fprintf(stderr, "decrypted file differs from the original\n");
-        return 1;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<double> put, encrypt, local, get, decrypt;
+    long encryptPeakKb = 0;
+    long decryptPeakKb = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Emptied(server.userShareDir() / "ours");
+        Emptied(work / "local");
+        Emptied(work / "got");
+        Emptied(work / "plain");
+        const Run peerPut = Measure({smbclient, "//127.0.0.1/data", "-p", port, "-U", login, "-c",
+                                     "put " + plain.string() + " peer/big.bin"},
+                                    "", work.path());
+        const Run ourEncrypt =
+            Measure({ORVO_CLI, "encrypt", "--smb-user", SmbdServer::kUser, "--password-fd", "0",
+                     "--out", server.UrlRoot() + "/data/ours", plain.string()},
+                    smbPassword, work.path());
+        // The same encryption into a local folder: what the share transfer adds on top of it.
+        const Run ourLocal =
+            Measure({ORVO_CLI, "encrypt", "--out", (work / "local").string(), plain.string()}, "",
+                    work.path());
+        const Run peerGet = Measure({smbclient, "//127.0.0.1/data", "-p", port, "-U", login, "-c",
+                                     "get peer/big.bin " + (work / "got" / "big.bin").string()},
+                                    "", work.path());
+        const Run ourDecrypt = Measure(
+            {ORVO_CLI, "decrypt", "--smb-user", SmbdServer::kUser, "--password-fd", "0", "--out",
+             (work / "plain").string(), server.UrlRoot() + "/data/ours/big.bin.P7M"},
+            smbPassword + keyPassword, work.path());
+        if (peerPut.exitCode || ourEncrypt.exitCode || ourLocal.exitCode || peerGet.exitCode ||
+            ourDecrypt.exitCode)
+            return 1;
+        if (!sharetest::SameContent(plain, work / "plain" / "big.bin")) {
+            std::fprintf(stderr, "decrypted file differs from the original\n");
+            return 1;
+        }
+        put.push_back(peerPut.seconds);
+        encrypt.push_back(ourEncrypt.seconds);
+        local.push_back(ourLocal.seconds);
+        get.push_back(peerGet.seconds);
+        decrypt.push_back(ourDecrypt.seconds);
+        encryptPeakKb = std::max(encryptPeakKb, ourEncrypt.peakKb);
+        decryptPeakKb = std::max(decryptPeakKb, ourDecrypt.peakKb);
     }
     const double mb = static_cast<double>(megabytes);
-    std::printf("file: %zu MB, smbd on 127.0.0.1, staging on %s\n", megabytes,
-                onDisk ? "the disk" : "tmpfs");
-    std::printf("smbclient put        %8.1f MB/s\n", mb / put.seconds);
-    std::printf("orvo-cli encrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / encrypt.seconds,
-                put.seconds / encrypt.seconds, encrypt.peakKb);
-    std::printf("  (encrypt to a local folder %8.1f MB/s)\n", mb / local.seconds);
-    std::printf("smbclient get        %8.1f MB/s\n", mb / get.seconds);
-    std::printf("orvo-cli decrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / decrypt.seconds,
-                get.seconds / decrypt.seconds, decrypt.peakKb);
+    const double putSeconds = Median(put);
+    const double encryptSeconds = Median(encrypt);
+    const double getSeconds = Median(get);
+    const double decryptSeconds = Median(decrypt);
+    std::printf("file: %zu MB, smbd on 127.0.0.1, staging on %s, median of %d rounds\n", megabytes,
+                onDisk ? "the disk" : "tmpfs", rounds);
+    std::printf("smbclient put        %8.1f MB/s\n", mb / putSeconds);
+    std::printf("orvo-cli encrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / encryptSeconds,
+                putSeconds / encryptSeconds, encryptPeakKb);
+    std::printf("  (encrypt to a local folder %8.1f MB/s)\n", mb / Median(local));
+    std::printf("smbclient get        %8.1f MB/s\n", mb / getSeconds);
+    std::printf("orvo-cli decrypt     %8.1f MB/s  ratio %.2f  peak %ld KB\n", mb / decryptSeconds,
+                getSeconds / decryptSeconds, decryptPeakKb);
     return 0;
 }

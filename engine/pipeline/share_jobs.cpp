@@ -316,7 +316,7 @@ VfsStatus FetchShareFile(CEncryptDecryptProgressThread& worker, const std::strin
     if (status.ok()) {
         created = true;
         TransferProgress progress(worker, info.size);
-        status = platform::vfs::CopyStream(*in, *out, std::ref(progress));
+        status = platform::vfs::CopyStreamReadingAhead(*in, *out, std::ref(progress));
     }
     out.reset();
     in.reset();
