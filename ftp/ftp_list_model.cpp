@@ -122,6 +122,9 @@ void FtpListModel::SortByColumn(int column) {
     }
     const bool ascending = ascending_;
     std::stable_sort(rows_.begin(), rows_.end(), [&](const FtpListRow& a, const FtpListRow& b) {
+        // Folders stay before files in either direction, as in the local lists.
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
         int result = CompareRows(a, b, column);
         return ascending ? result < 0 : result > 0;
     });

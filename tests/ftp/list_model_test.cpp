@@ -59,22 +59,32 @@ TEST(FtpListModel, EncryptedOnlyFilterKeepsDirectories) {
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Zeta", "A.doc.p7m", "c.P7M"}));
 }
 
-TEST(FtpListModel, SizeColumnSortsAllRowsAscendingThenDescending) {
+// A column sort orders the folders and the files each by that column, folders first in either
+// direction.
+TEST(FtpListModel, ColumnSortsKeepFoldersBeforeFilesInBothDirections) {
     FtpListModel model;
     model.Populate(Listing());
+    const auto column = [&](int which) {
+        std::vector<std::string> texts;
+        for (const auto& row : model.Rows())
+            texts.push_back(row.Column(which));
+        return texts;
+    };
     model.SortByColumn(ftp::kColumnSize);
     EXPECT_TRUE(model.SortAscending());
-    std::vector<std::string> sizes;
-    for (const auto& row : model.Rows())
-        sizes.push_back(row.size);
-    EXPECT_EQ(sizes, (std::vector<std::string>{"1 KB", "2 KB", "4 KB", "4096", "4096"}));
+    EXPECT_EQ(column(ftp::kColumnSize),
+              (std::vector<std::string>{"4096", "4096", "1 KB", "2 KB", "4 KB"}));
     model.SortByColumn(ftp::kColumnSize);
     EXPECT_FALSE(model.SortAscending());
-    EXPECT_EQ(model.Rows().front().size, "4096");
-    EXPECT_EQ(model.Rows().back().size, "1 KB");
+    EXPECT_EQ(column(ftp::kColumnSize),
+              (std::vector<std::string>{"4096", "4096", "4 KB", "2 KB", "1 KB"}));
     model.SortByColumn(ftp::kColumnName);
     EXPECT_TRUE(model.SortAscending());
-    EXPECT_EQ(model.Rows().front().name, "A.doc.p7m");
+    EXPECT_EQ(column(ftp::kColumnName),
+              (std::vector<std::string>{"alpha", "Zeta", "A.doc.p7m", "b.doc", "c.P7M"}));
+    model.SortByColumn(ftp::kColumnName);
+    EXPECT_EQ(column(ftp::kColumnName),
+              (std::vector<std::string>{"Zeta", "alpha", "c.P7M", "b.doc", "A.doc.p7m"}));
 }
 
 TEST(FtpListModel, EmptyListingShowsNoRows) {

@@ -297,7 +297,7 @@ TEST_P(ServerActions, DeleteRenameAndNewFolderChangeTheServer) {
     EXPECT_EQ(boxes_->texts().size(), 2u);
 }
 
-TEST_F(FtpBar, HeaderClicksSortAllRowsAndKeepTheSelection) {
+TEST_F(FtpBar, HeaderClicksSortFoldersThenFilesAndKeepTheSelection) {
     MakePane();
     panes::CFtpDirList* list = view_->list();
     EXPECT_EQ(list->columnCount(), 6);
@@ -312,7 +312,8 @@ TEST_F(FtpBar, HeaderClicksSortAllRowsAndKeepTheSelection) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"zdir", "A.txt", "b.txt", "c.txt"}));
     Select({"b.txt"});
     list->header()->sectionClicked(1);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"A.txt", "c.txt", "b.txt", "zdir"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"zdir", "A.txt", "c.txt", "b.txt"}));
+    ASSERT_EQ(list->SelectedRows(), std::vector<int>{3});
     list->header()->sectionClicked(1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"zdir", "b.txt", "c.txt", "A.txt"}));
     ASSERT_EQ(list->SelectedRows(), std::vector<int>{1});
