@@ -392,6 +392,12 @@ void CMainFrame::FirstRunAndDefaults() {
     }
     left_->SetFolder(config.DecryptDir);
     right_->SetFolder(config.EncryptDir);
+    // A box folder removed since the last run is reported once the window is up, not shown as
+    // an empty folder.
+    if (!config.EncryptDir.empty() && !platform::IsFolder(config.EncryptDir)) {
+        QTimer::singleShot(0, this,
+                           [this, folder = config.EncryptDir] { EncryptBoxReady(folder); });
+    }
 }
 
 void CMainFrame::StartHelpProgram() {

@@ -314,6 +314,24 @@ TEST_F(DesktopTest, AChangedBoxFolderIsShownAtOnceAndAMissingOneIsReported) {
     EXPECT_FALSE(fs::exists(third));
 }
 
+// A box folder removed since the last run is reported when the window starts; the user may
+// choose another, which the right pane then shows.
+TEST_F(DesktopTest, ABoxFolderMissingAtStartIsReportedAndCanBeReplaced) {
+    frame_.reset();
+    fs::remove_all(box_);
+    const fs::path replacement = Work() / "new box";
+    fs::create_directories(replacement);
+    nextFolder_ = replacement.string();
+    boxes_->Answer(platform::IDYES);
+    frame_ = MakeFrame();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_->texts().empty(); }));
+    EXPECT_EQ(boxes_->texts(),
+              std::vector<std::string>{std::string(panes::kEncryptBoxMissingText) + "\n" +
+                                       box_.string() + "\n\n" + app::kChooseAnotherBoxText});
+    EXPECT_EQ(frame_->rightPane()->localList()->CurrentFolder(), replacement.string() + "/");
+    EXPECT_FALSE(fs::exists(box_));
+}
+
 // The widgets of `window` that show text and are cut: narrower than they need, or reaching out
 // of their parent.
 std::vector<std::string> ClippedWidgets(QWidget* window) {
