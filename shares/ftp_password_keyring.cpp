@@ -57,6 +57,16 @@ std::optional<std::string> FtpPasswordKeyring::Recall(const store::FtpAccountEnt
     return recalled;
 }
 
+void FtpPasswordKeyring::Forget(const store::FtpAccountEntry& account) {
+    const SecretKey key = KeyOf(account);
+    std::lock_guard guard(lock_);
+    if (auto known = known_.find(MemoryKey(key)); known != known_.end()) {
+        WipeSecret(known->second);
+        known_.erase(known);
+    }
+    CredentialStore::Instance().Forget(key);
+}
+
 void FtpPasswordKeyring::Install() {
     store::SetFtpPasswordKeeper(std::make_shared<FtpPasswordKeyring>());
 }

@@ -22,6 +22,7 @@ class FtpPasswordKeyring final : public store::FtpPasswordKeeper {
 
     bool Keep(const store::FtpAccountEntry& account) override;
     std::optional<std::string> Recall(const store::FtpAccountEntry& account) override;
+    void Forget(const store::FtpAccountEntry& account) override;
 
     // Installs a keyring keeper for the configuration store of this process.
     static void Install();

@@ -18,6 +18,8 @@ class FtpPasswordKeeper {
     virtual bool Keep(const FtpAccountEntry& account) = 0;
     // The password kept for the account; nullopt when none is.
     virtual std::optional<std::string> Recall(const FtpAccountEntry& account) = 0;
+    // Forgets the password kept for the account's user on its server (the user cleared it).
+    virtual void Forget(const FtpAccountEntry& account) = 0;
 };
 
 // Installs the keeper that every later load and save of the configuration uses (null removes

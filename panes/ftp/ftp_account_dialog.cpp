@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/message_box.h"
+#include "store/ftp_password_keeper.h"
 
 namespace panes {
 
@@ -106,6 +107,12 @@ void CFtpInfoEdtDlg::accept() {
     if (config.SaveConfig() != 0) {
         platform::ShowMessageBox(kAccountSaveFailedText, platform::MB_TOPMOST);
         return;
+    }
+    // A password the user cleared goes from where it is kept too; otherwise the next load of the
+    // configuration would bring it back.
+    if (editMode_ && !account_.PassWord.empty() && entry.PassWord.empty()) {
+        if (auto keeper = store::CurrentFtpPasswordKeeper())
+            keeper->Forget(account_);
     }
     QDialog::accept();
 }

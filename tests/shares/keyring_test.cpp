@@ -233,6 +233,12 @@ TEST(FtpPasswordKeyringTest, SavedAccountsKeepTheirPasswordInTheKeyringAndOldOne
                   .exitCode,
               0);
     EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "office"}).output, "changed-pw\n");
+
+    // A cleared password stays cleared: the keyring forgets it, a new process finds none, and the
+    // other account keeps its own.
+    ASSERT_EQ(FtpTool(session, data.path(), {"ftp-clear", "office"}).exitCode, 0);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "office"}).exitCode, 1);
+    EXPECT_EQ(FtpTool(session, data.path(), {"ftp-password", "home"}).output, "old-clear-pw\n");
 }
 
 TEST(FtpPasswordKeyringTest, WithoutAKeyringThePasswordStaysInThePrivateConfigurationFile) {

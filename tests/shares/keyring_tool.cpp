@@ -10,10 +10,12 @@
 //   keyring_tool ftp-save|ftp-save-plain NAME ADDRESS USER   (password on standard input)
 //   keyring_tool ftp-password NAME
 //   keyring_tool ftp-resave
+//   keyring_tool ftp-clear NAME
 // "ftp-save" saves (or replaces) the account as the program does, with the keyring keeper
 // installed; "ftp-save-plain" saves it without one, as an older version did; "ftp-password"
 // loads the configuration and prints the account's password or exits with 1; "ftp-resave"
-// loads and saves the configuration.
+// loads and saves the configuration; "ftp-clear" saves the account with its password cleared and
+// tells the keyring to forget it, as the account editor does.
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -42,6 +44,16 @@ int FtpCommand(const std::string& command, int argc, char** argv) {
     const std::string name = argv[2];
     auto account = std::find_if(config.FtpAccount.begin(), config.FtpAccount.end(),
                                 [&](const auto& entry) { return entry.Accountname == name; });
+    if (command == "ftp-clear") {
+        if (account == config.FtpAccount.end())
+            return 1;
+        const store::FtpAccountEntry before = *account;
+        account->PassWord.clear();
+        if (config.SaveConfig() != store::kStoreOk)
+            return 1;
+        store::CurrentFtpPasswordKeeper()->Forget(before);
+        return 0;
+    }
     if (command == "ftp-password") {
         if (account == config.FtpAccount.end() || account->PassWord.empty())
             return 1;

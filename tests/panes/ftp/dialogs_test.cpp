@@ -11,6 +11,7 @@
 #include "panes/ftp/ftp_account_dialog.h"
 #include "panes/ftp/input_file_name_dlg.h"
 #include "panes/ftp/list_ftp_info.h"
+#include "store/ftp_password_keeper.h"
 #include "tests/panes/ftp/ftp_pane_test_support.h"
 
 namespace ftppane {
@@ -188,6 +189,64 @@ TEST_F(AccountDialogs, EditingKeepsTheIdAndReplacesTheRecord) {
     EXPECT_EQ(saved[0].AccountPort, "21");
     EXPECT_EQ(manager.list()->topLevelItem(1)->text(3), QStringLiteral("990"));
 }
+
+// Where the passwords are kept, as far as the editor uses it: which accounts it was told to forget.
+class RecordingKeeper final : public store::FtpPasswordKeeper {
+  public:
+    bool Keep(const store::FtpAccountEntry&) override { return false; }
+    std::optional<std::string> Recall(const store::FtpAccountEntry&) override {
+        return std::nullopt;
+    }
+    void Forget(const store::FtpAccountEntry& account) override {
+        forgotten.push_back(account.UserName + "@" + account.AccountAddress);
+    }
+    std::vector<std::string> forgotten;
+};
+
+struct PasswordEdit {
+    const char* name;
+    bool editing;          // the editor opened on a saved account
+    const char* password;  // what the password field holds at OK
+    const char* user;      // what the user field holds at OK
+    bool forgotten;        // the saved account's kept password is forgotten
+};
+
+class AccountPasswordEdits : public FtpPaneTest,
+                             public testing::WithParamInterface<PasswordEdit> {};
+
+// Only a password the user cleared is forgotten where it is kept, under the saved account's
+// user and server, even when the user name changed too.
+TEST_P(AccountPasswordEdits, AClearedPasswordIsForgottenWhereItIsKept) {
+    const PasswordEdit& c = GetParam();
+    auto keeper = std::make_shared<RecordingKeeper>();
+    store::SetFtpPasswordKeeper(keeper);
+    struct Uninstall {
+        ~Uninstall() { store::SetFtpPasswordKeeper(nullptr); }
+    } uninstall;
+    SaveAccounts({Account("office")});
+    std::unique_ptr<panes::CFtpInfoEdtDlg> editor =
+        c.editing ? std::make_unique<panes::CFtpInfoEdtDlg>(SavedAccounts()[0])
+                  : std::make_unique<panes::CFtpInfoEdtDlg>();
+    editor->nameField()->setText(QStringLiteral("office"));
+    editor->addressField()->setText(QStringLiteral("ftp.example.org"));
+    editor->portField()->setText(QStringLiteral("21"));
+    editor->userField()->setText(QString::fromUtf8(c.user));
+    editor->passwordField()->setText(QString::fromUtf8(c.password));
+    editor->open();
+    editor->accept();
+    ASSERT_EQ(editor->result(), QDialog::Accepted);
+    EXPECT_EQ(keeper->forgotten, c.forgotten ? std::vector<std::string>{"bob@ftp.example.org"}
+                                             : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, AccountPasswordEdits,
+    testing::Values(PasswordEdit{"cleared", true, "", "bob", true},
+                    PasswordEdit{"cleared_and_user_changed", true, "", "carol", true},
+                    PasswordEdit{"kept", true, "pw", "bob", false},
+                    PasswordEdit{"changed", true, "new-pw", "bob", false},
+                    PasswordEdit{"new_account_without_password", false, "", "bob", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountDialogs, EditAndDeleteNeedASelectionAndDeleteAsksFirst) {
     SaveAccounts({Account("one"), Account("two"), Account("three", "")});
