@@ -148,7 +148,10 @@ bool RunUpload(const CliOptions& options, const std::string& ownIdentity,
 
     NoMiddleware none;
     engine::PipelineContext context{middleware != nullptr ? *middleware : none,
-                                    engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr};
+                                    engine::CThreadMgrEx::Instance(),
+                                    engine::Sync(),
+                                    nullptr,
+                                    {}};
     engine::InstallPipelines(context);
     if (options.plain) {
         RunWorker(worker, engine::JobKind::UploadOnly, engine::ProgressMode::UploadOnly, job,
@@ -212,8 +215,8 @@ bool RunDownload(const CliOptions& options, engine::Middleware& middleware,
         std::fprintf(stderr, "orvo-cli: %s: the path is too long\n", options.out.c_str());
         return false;
     }
-    engine::PipelineContext context{middleware, engine::CThreadMgrEx::Instance(), engine::Sync(),
-                                    nullptr};
+    engine::PipelineContext context{
+        middleware, engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr, {}};
     engine::InstallPipelines(context);
     // The decryption queue asks this window for its group's dialog.
     DecryptGroupWindow window;

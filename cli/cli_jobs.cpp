@@ -109,8 +109,8 @@ bool RunEncrypt(const CliOptions& options, const std::string& ownIdentity,
 }
 
 bool RunDecrypt(const CliOptions& options, engine::Middleware& middleware) {
-    engine::PipelineContext context{middleware, engine::CThreadMgrEx::Instance(), engine::Sync(),
-                                    nullptr};
+    engine::PipelineContext context{
+        middleware, engine::CThreadMgrEx::Instance(), engine::Sync(), nullptr, {}};
     engine::InstallPipelines(context);
 
     // A request holds at most kMaxRequestItems files: more files are decrypted as several

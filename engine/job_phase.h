@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -23,7 +24,10 @@ struct JobPhaseStart {
     std::string fileName;          // the file being worked on, without its folder
     std::uint64_t totalBytes = 0;  // 0 when not known
     int fileCount = 1;             // files of this phase (an FTP batch may carry several)
-    bool countsBytes = false;      // the sender reports the bytes done; percentages are ignored
+    // Each file's size in the order of a batch whose sender reports a percentage per file (an
+    // FTP batch); the figures then count bytes over the whole batch. Empty when not known.
+    std::vector<std::uint64_t> fileBytes;
+    bool countsBytes = false;  // the sender reports the bytes done; percentages are ignored
 };
 
 // The verb the dialog shows for a phase ("加密" for Encrypting), "" for None.

@@ -170,15 +170,19 @@ void ProgressController::OnCryptDone(const platform::Message& message) {
 
 void ProgressController::OnFtpProgress(const platform::Message& message) {
     const auto code = message.wParam;
-    view_.SetBar(static_cast<int>(std::min<std::uintptr_t>(code, ftp::kProgressFull)));
     if (code <= ftp::kProgressFull) {
         figures_.SetPercent(static_cast<int>(code), hooks_.now());
         figures_.SetReportedSpeed(message.lParam > 0 ? static_cast<std::uint64_t>(message.lParam)
                                                      : 0);
-        ShowDetails();
     } else if (code == ftp::kProgressFileFinished) {
-        figures_.NextFile(hooks_.now());  // a batch goes on with its next file from zero
+        figures_.NextFile(hooks_.now());  // a batch goes on with its next file
     }
+    // A batch of known sizes moves one bar over all its files; otherwise the bar is the file's.
+    view_.SetBar(figures_.CountsBatch()
+                     ? figures_.percent()
+                     : static_cast<int>(std::min<std::uintptr_t>(code, ftp::kProgressFull)));
+    if (code <= ftp::kProgressFull)
+        ShowDetails();
     switch (mode_) {
         case ProgressMode::UploadOnly:
             if (code == ftp::kProgressFileFinished || code == ftp::kProgressBatchFinished)

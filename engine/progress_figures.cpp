@@ -24,6 +24,13 @@ std::string Format(const char* pattern, double value, const char* unit) {
 
 void ProgressFigures::StartPhase(const JobPhaseStart& start, ProgressClock::time_point now) {
     start_ = start;
+    if (start_.fileBytes.size() > 1) {
+        start_.totalBytes = 0;
+        for (std::uint64_t bytes : start_.fileBytes)
+            start_.totalBytes += bytes;
+    }
+    fileIndex_ = 0;
+    bytesBefore_ = 0;
     since_ = now;
     done_ = 0;
     percent_ = 0;
@@ -42,6 +49,12 @@ void ProgressFigures::EnterPhase(JobPhase phase, ProgressClock::time_point now) 
 }
 
 void ProgressFigures::NextFile(ProgressClock::time_point now) {
+    if (CountsBatch()) {
+        if (fileIndex_ < start_.fileBytes.size())
+            bytesBefore_ += start_.fileBytes[fileIndex_++];
+        SetBytes(bytesBefore_, 0, now);
+        return;
+    }
     since_ = now;
     done_ = 0;
     percent_ = 0;
@@ -68,6 +81,14 @@ void ProgressFigures::SetPercent(int percent, ProgressClock::time_point now) {
     (void)now;
     if (start_.countsBytes)
         return;  // the bytes tell more than a count of entries
+    if (CountsBatch()) {
+        // The percentage is that of the file in progress: bytes over the whole batch.
+        const std::uint64_t current =
+            fileIndex_ < start_.fileBytes.size() ? start_.fileBytes[fileIndex_] : 0;
+        const double within = static_cast<double>(current) * std::clamp(percent, 0, 100) / 100.0;
+        SetBytes(bytesBefore_ + static_cast<std::uint64_t>(within), 0, now);
+        return;
+    }
     percent_ = std::clamp(std::max(percent_, percent), 0, 100);
     if (!bytesReported_ && start_.totalBytes > 0) {
         done_ = std::max(done_, static_cast<std::uint64_t>(static_cast<double>(start_.totalBytes) *

@@ -28,7 +28,8 @@ class ProgressFigures {
     // The middleware's own phase (from its progress stages); keeps the file when it stays the
     // same phase, starts counting anew otherwise.
     void EnterPhase(JobPhase phase, ProgressClock::time_point now);
-    // The next file of the same phase (an FTP batch): counting starts again from zero.
+    // The next file of the same phase (an FTP batch): counting goes on over the batch when its
+    // files' sizes are known, and starts again from zero otherwise.
     void NextFile(ProgressClock::time_point now);
     // Bytes done of `total` (0 keeps the known total).
     void SetBytes(std::uint64_t done, std::uint64_t total, ProgressClock::time_point now);
@@ -42,6 +43,8 @@ class ProgressFigures {
     int percent() const { return percent_; }
     std::uint64_t doneBytes() const { return done_; }
     std::uint64_t totalBytes() const { return start_.totalBytes; }
+    // True while the figures count a batch of files with known sizes.
+    bool CountsBatch() const { return start_.fileBytes.size() > 1 && start_.totalBytes > 0; }
     // Bytes per second, once measurable.
     std::optional<double> Speed(ProgressClock::time_point now) const;
     // Seconds left, once measurable.
@@ -56,6 +59,8 @@ class ProgressFigures {
     int percent_ = 0;
     bool bytesReported_ = false;
     std::uint64_t reportedSpeed_ = 0;
+    std::size_t fileIndex_ = 0;      // the batch's file in progress
+    std::uint64_t bytesBefore_ = 0;  // the sizes of the batch's files before it
 };
 
 // "999 B", "12.3 KB", "4.5 MB", "1.20 GB" (binary multiples).

@@ -26,19 +26,23 @@ JobTable& Jobs() {
     return table;
 }
 
-// The transfer phase of a batch, named after its first file. The session reports each file's
-// percentage, so a byte total is shown only for a single file.
+// The transfer phase of a batch, named after its first file, with every file's size: the session
+// reports each file's percentage, and the dialog counts the bytes over the batch from them.
 void ReportTransferPhase(platform::WindowId dialog,
                          const std::vector<std::shared_ptr<ftp::FtpTransferItem>>& items) {
     const ftp::FtpTransferItem& first = *items.front();
     const bool upload = first.direction == ftp::TransferDirection::Upload;
+    std::vector<std::uint64_t> sizes;
     std::uint64_t bytes = 0;
-    if (items.size() == 1) {
-        bytes = upload ? FileBytes(platform::JoinPath(first.localDirectory, first.localName))
-                       : first.expectedSizeKb * 1024;
+    for (const auto& item : items) {
+        sizes.push_back(upload
+                            ? FileBytes(platform::JoinPath(item->localDirectory, item->localName))
+                            : item->expectedSizeKb * 1024);
+        bytes += sizes.back();
     }
     ReportPhase(dialog, upload ? JobPhase::Uploading : JobPhase::Downloading,
-                upload ? first.localName : first.remoteName, bytes, static_cast<int>(items.size()));
+                upload ? first.localName : first.remoteName, bytes, static_cast<int>(items.size()),
+                std::move(sizes));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace engine {
 
 void ReportPhase(platform::WindowId dialog, JobPhase phase, const std::string& path,
-                 std::uint64_t totalBytes, int fileCount) {
+                 std::uint64_t totalBytes, int fileCount, std::vector<std::uint64_t> fileBytes) {
     if (dialog == 0)
         return;
     JobPhaseStart start;
@@ -17,6 +17,7 @@ void ReportPhase(platform::WindowId dialog, JobPhase phase, const std::string& p
     start.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     start.totalBytes = totalBytes;
     start.fileCount = fileCount;
+    start.fileBytes = std::move(fileBytes);
     start.countsBytes = phase == JobPhase::Packing || phase == JobPhase::Unpacking;
     platform::PostMessage(dialog, kWmJobPhase, kPhaseStarted, 0,
                           platform::MakePayload<JobPhaseStart>(std::move(start)));

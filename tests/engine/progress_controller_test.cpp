@@ -127,6 +127,25 @@ TEST_F(ProgressControllerTest, PreparationStagesHideTheDialogAndDataStagesShowIt
 }
 
 // The lines beside the bar follow the job's phases: the bar starting again is explained.
+// An FTP batch whose files' sizes are known moves one bar over the batch; the session's
+// percentages are per file.
+TEST_F(ProgressControllerTest, AnFtpBatchMovesOneBarOverAllItsFiles) {
+    auto controller = Make(ProgressMode::UploadOnly);
+    engine::JobPhaseStart batch;
+    batch.phase = engine::JobPhase::Uploading;
+    batch.fileName = "a.P7M";
+    batch.fileCount = 2;
+    batch.fileBytes = {1000, 3000};
+    controller->Handle(platform::Message{engine::kWmJobPhase, engine::kPhaseStarted, 0,
+                                         platform::MakePayload<engine::JobPhaseStart>(batch)});
+    controller->Handle(Plain(ftp::kWmFtpProgress, 100, 0));
+    EXPECT_EQ(view_.bar, 25);
+    EXPECT_EQ(view_.details.amount, "25%\u30001000 B / 3.9 KB");
+    controller->Handle(Plain(engine::kWmCryptProgress, 0, 0));  // unrelated: nothing moves
+    EXPECT_EQ(view_.bar, 25);
+    EXPECT_EQ(view_.details.phase, "正在上传：a.P7M 等 2 个文件");
+}
+
 TEST_F(ProgressControllerTest, DetailsNameThePhaseTheFileAndTheBytes) {
     auto now = engine::ProgressClock::time_point{} + 100s;
     hooks_.now = [&now] { return now; };

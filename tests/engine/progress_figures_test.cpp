@@ -92,6 +92,46 @@ TEST(ProgressFiguresTest, AReportedSpeedCountsAndTheNextFileStartsFromZero) {
     EXPECT_EQ(figures.Texts(t0 + 2s).phase, "正在上传：big.iso.P7M");
 }
 
+// An FTP batch reports a percentage per file; with the files' sizes the figures count the bytes
+// of the whole batch and never go back when the next file starts from zero.
+TEST(ProgressFiguresTest, ABatchOfKnownSizesCountsItsBytesOverAllFiles) {
+    const auto t0 = ProgressClock::time_point{} + 1s;
+    ProgressFigures figures;
+    JobPhaseStart start = Start(JobPhase::Uploading, "a.P7M", 0, 3);
+    start.fileBytes = {10 * kMiB, 30 * kMiB, 60 * kMiB};
+    figures.StartPhase(start, t0);
+    EXPECT_TRUE(figures.CountsBatch());
+    EXPECT_EQ(figures.totalBytes(), 100 * kMiB);
+    figures.SetPercent(50, t0 + 1s);
+    EXPECT_EQ(figures.doneBytes(), 5 * kMiB);
+    EXPECT_EQ(figures.percent(), 5);
+    figures.NextFile(t0 + 2s);
+    EXPECT_EQ(figures.doneBytes(), 10 * kMiB);
+    figures.SetPercent(0, t0 + 2s);
+    EXPECT_EQ(figures.percent(), 10);
+    figures.SetPercent(50, t0 + 3s);
+    EXPECT_EQ(figures.doneBytes(), 25 * kMiB);
+    figures.NextFile(t0 + 4s);
+    figures.SetPercent(100, t0 + 5s);
+    EXPECT_EQ(figures.percent(), 100);
+    EXPECT_EQ(figures.Texts(t0 + 5s).amount, "100%\u3000100.0 MB / 100.0 MB");
+    EXPECT_EQ(figures.Texts(t0 + 5s).phase, "正在上传：a.P7M 等 3 个文件");
+}
+
+// Sizes that are all unknown (0) leave the batch counted per file, as without sizes.
+TEST(ProgressFiguresTest, ABatchOfUnknownSizesCountsPerFile) {
+    const auto t0 = ProgressClock::time_point{} + 1s;
+    ProgressFigures figures;
+    JobPhaseStart start = Start(JobPhase::Downloading, "a.P7M", 0, 2);
+    start.fileBytes = {0, 0};
+    figures.StartPhase(start, t0);
+    EXPECT_FALSE(figures.CountsBatch());
+    figures.SetPercent(70, t0 + 1s);
+    EXPECT_EQ(figures.percent(), 70);
+    figures.NextFile(t0 + 2s);
+    EXPECT_EQ(figures.percent(), 0);
+}
+
 TEST(ProgressFiguresTest, NoPhaseShowsNothing) {
     ProgressFigures figures;
     figures.SetPercent(30, ProgressClock::now());
