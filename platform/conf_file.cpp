@@ -26,13 +26,22 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
+std::string UserConfigHome() {
+    const std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
+    if (!config.empty() && config.front() == '/')
+        return config;
+    const std::string home = EnvOrEmpty("HOME");
+    return home.empty() ? std::string() : home + "/.config";
+}
+
+std::string DesktopBookmarksFile() {
+    const std::string config = UserConfigHome();
+    return config.empty() ? std::string() : config + "/gtk-3.0/bookmarks";
+}
+
 std::vector<std::string> ConfigSearchDirs() {
     std::vector<std::string> dirs;
-    std::string home = EnvOrEmpty("XDG_CONFIG_HOME");
-    if (home.empty() || home.front() != '/') {
-        std::string userHome = EnvOrEmpty("HOME");
-        home = userHome.empty() ? std::string() : userHome + "/.config";
-    }
+    const std::string home = UserConfigHome();
     if (!home.empty())
         dirs.push_back(home);
     std::string list = EnvOrEmpty("XDG_CONFIG_DIRS");

@@ -12,6 +12,14 @@ inline constexpr const char* kExeNameKey = "ExeName";
 // ExeName holds at most this many bytes (a 260-byte field with its NUL).
 inline constexpr std::size_t kMaxExeNameBytes = 259;
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is absolute, else ~/.config; "" when
+// neither is known.
+std::string UserConfigHome();
+
+// The desktop's bookmarks file (GTK file chooser and file managers):
+// UserConfigHome()/gtk-3.0/bookmarks; "" when there is no configuration folder.
+std::string DesktopBookmarksFile();
+
 // Configuration folders in search order: $XDG_CONFIG_HOME (default ~/.config), then each entry
 // of $XDG_CONFIG_DIRS (default /etc/xdg). Relative entries are ignored.
 std::vector<std::string> ConfigSearchDirs();

@@ -40,16 +40,6 @@ bool Contains(const std::vector<std::string>& paths, const std::string& path) {
 
 }  // namespace
 
-std::string DesktopBookmarksFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return std::string(config) + "/gtk-3.0/bookmarks";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0')
-        return {};
-    return std::string(home) + "/.config/gtk-3.0/bookmarks";
-}
-
 std::vector<std::string> BookmarkSharePaths(const std::string& bookmarksFile) {
     std::vector<std::string> paths;
     if (bookmarksFile.empty())

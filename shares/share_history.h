@@ -8,10 +8,6 @@ namespace shares {
 // The share paths the path entry offers: those this program connected to (kept in the
 // configuration, newest first) and the smb:// bookmarks of the desktop's file manager.
 
-// The desktop's bookmarks file: $XDG_CONFIG_HOME/gtk-3.0/bookmarks (default
-// ~/.config/gtk-3.0/bookmarks).
-std::string DesktopBookmarksFile();
-
 // The smb:// entries of a bookmarks file ("URL [label]" per line), in file order, each readable
 // (percent escapes decoded where the decoded text names the same place). A missing file gives
 // none.

@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/conf_file.h"
+
 namespace panes {
 namespace {
 
@@ -98,16 +100,14 @@ bool ApplicationsFolderNames(const std::string& folder, const std::vector<std::s
 bool DesktopHasApplicationFor(const std::vector<std::string>& mimeTypes) {
     if (mimeTypes.empty())
         return false;
-    const std::string home = Env("HOME", "");
-    std::vector<std::string> configFolders = {Env("XDG_CONFIG_HOME", home + "/.config")};
-    for (const std::string& folder : SplitList(Env("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
-        configFolders.push_back(folder);
+    const std::vector<std::string> configFolders = platform::ConfigSearchDirs();
     const std::vector<std::string> associations = {"[Default Applications]",
                                                    "[Added Associations]"};
     for (const std::string& folder : configFolders) {
         if (ListNames(folder + "/mimeapps.list", associations, mimeTypes))
             return true;
     }
+    const std::string home = Env("HOME", "");
     std::vector<std::string> dataFolders = {Env("XDG_DATA_HOME", home + "/.local/share")};
     for (const std::string& folder :
          SplitList(Env("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "panes/files/dir_list_rules.h"
+#include "platform/conf_file.h"
 #include "platform/mount_table.h"
 #include "platform/paths.h"
 #include "platform/percent_escape.h"
@@ -100,11 +101,11 @@ std::vector<NamedPlace> BookmarksFromText(const std::string& text) {
 std::vector<NamedPlace> SystemNamedPlaces() {
     const char* homeValue = std::getenv("HOME");
     const std::string home = homeValue ? homeValue : "";
-    const char* configValue = std::getenv("XDG_CONFIG_HOME");
-    const std::string config =
-        configValue && configValue[0] == '/' ? configValue : home + "/.config";
-    std::vector<NamedPlace> all = UserFoldersFromText(FileText(config + "/user-dirs.dirs"), home);
-    for (NamedPlace& place : BookmarksFromText(FileText(config + "/gtk-3.0/bookmarks")))
+    const std::string config = platform::UserConfigHome();
+    std::vector<NamedPlace> all;
+    if (!config.empty())
+        all = UserFoldersFromText(FileText(config + "/user-dirs.dirs"), home);
+    for (NamedPlace& place : BookmarksFromText(FileText(platform::DesktopBookmarksFile())))
         all.push_back(std::move(place));
     std::vector<NamedPlace> places;
     std::set<std::string> seen;

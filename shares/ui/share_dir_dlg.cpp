@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/conf_file.h"
 #include "platform/message_box.h"
 #include "shares/share_history.h"
 #include "shares/share_texts.h"
@@ -48,7 +49,7 @@ void CSharePathBox::FillRunHistory() {
     config.LoadConfig();
     clear();
     for (const std::string& path :
-         ShareHistory(config.SharePaths, BookmarkSharePaths(DesktopBookmarksFile())))
+         ShareHistory(config.SharePaths, BookmarkSharePaths(platform::DesktopBookmarksFile())))
         addItem(QString::fromStdString(path));
     setCurrentIndex(-1);
     setEditText(typed);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/conf_file.h"
 #include "shares/share_history.h"
 #include "shares/share_texts.h"
 #include "tests/support/temp_dir.h"
@@ -29,10 +30,10 @@ TEST(ShareHistoryTest, TheBookmarksFileFollowsTheConfigurationFolder) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string kept = old ? old : "";
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
-    EXPECT_EQ(shares::DesktopBookmarksFile(), "/cfg/gtk-3.0/bookmarks");
+    EXPECT_EQ(platform::DesktopBookmarksFile(), "/cfg/gtk-3.0/bookmarks");
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/h", 1);
-    EXPECT_EQ(shares::DesktopBookmarksFile(),
+    EXPECT_EQ(platform::DesktopBookmarksFile(),
               std::string(std::getenv("HOME")) + "/.config/gtk-3.0/bookmarks");
     if (old)
         setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
