@@ -380,9 +380,14 @@ std::vector<std::string> ClippedWidgets(QWidget* window) {
 }
 
 TEST_F(DesktopTest, NothingIsClippedAt800And1024PixelsInEveryMode) {
+    // The suite also runs this with the desktop scaled (QT_SCALE_FACTOR): make sure it took.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        EXPECT_EQ(frame_->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    }
     for (const QSize size : {QSize(1024, 768), QSize(800, 600)}) {
         frame_->resize(size);
-        for (panes::RightPage page : {panes::RightPage::EncryptionBox, panes::RightPage::Ftp}) {
+        for (panes::RightPage page :
+             {panes::RightPage::EncryptionBox, panes::RightPage::Ftp, panes::RightPage::Share}) {
             right_->SwitchMode(page);
             PumpFor(30ms);
             EXPECT_EQ(frame_->width(), size.width());
