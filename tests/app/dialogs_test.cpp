@@ -167,6 +167,23 @@ TEST_F(AppTest, PinDialogNamesTheTokenAndWarnsBeforeTheLastTry) {
 
 class KeyManagementTest : public AppTest {
   protected:
+    // Erin's identity as `openssl` makes it elsewhere, in `peer`: "k.pem" (key), "c.pem"
+    // (certificate for erin@example.org) and "erin.p12" (both, password "p12pw").
+    void MakeErinWithOpenssl(const std::string& openssl, const fs::path& peer) {
+        fs::create_directories(peer);
+        auto made = testsupport::RunCommand(
+            {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+             "-nodes", "-keyout", (peer / "k.pem").string(), "-out", (peer / "c.pem").string(),
+             "-days", "30", "-subj", "/CN=Erin", "-addext",
+             "subjectAltName=email:erin@example.org"});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        auto p12 = testsupport::RunCommand(
+            {openssl, "pkcs12", "-export", "-inkey", (peer / "k.pem").string(), "-in",
+             (peer / "c.pem").string(), "-out", (peer / "erin.p12").string(), "-passout",
+             "pass:p12pw"});
+        ASSERT_EQ(p12.exitCode, 0) << p12.output;
+    }
+
     void SetUp() override {
         AppTest::SetUp();
         prompts_.openFile = [this](QWidget*, const QString&, const QString&) { return open_; };
@@ -193,17 +210,7 @@ TEST_F(KeyManagementTest, ImportsExportsAndDeletesWithConfirmation) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     // Another person's certificate and an identity made elsewhere, both by openssl.
     const fs::path peer = Work() / "peer";
-    fs::create_directories(peer);
-    auto made = testsupport::RunCommand(
-        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", (peer / "k.pem").string(), "-out", (peer / "c.pem").string(), "-days", "30",
-         "-subj", "/CN=Erin", "-addext", "subjectAltName=email:erin@example.org"});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    auto p12 =
-        testsupport::RunCommand({openssl, "pkcs12", "-export", "-inkey", (peer / "k.pem").string(),
-                                 "-in", (peer / "c.pem").string(), "-out",
-                                 (peer / "erin.p12").string(), "-passout", "pass:p12pw"});
-    ASSERT_EQ(p12.exitCode, 0) << p12.output;
+    ASSERT_NO_FATAL_FAILURE(MakeErinWithOpenssl(openssl, peer));
 
     int changes = 0;
     keyui::CKeyManagementDlg dialog(
@@ -277,17 +284,8 @@ TEST_F(KeyManagementTest, RefusesFilesThatAreNoKeysOrCertificates) {
 TEST_F(KeyManagementTest, AKeyFileNoPasswordOpensIsNamedBeforeAnyPasswordIsAsked) {
     ORVO_REQUIRE_PROGRAM(openssl, "openssl");
     const fs::path peer = Work() / "peer";
-    fs::create_directories(peer);
-    auto made = testsupport::RunCommand(
-        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", (peer / "k.pem").string(), "-out", (peer / "c.pem").string(), "-days", "30",
-         "-subj", "/CN=Erin", "-addext", "subjectAltName=email:erin@example.org"});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeErinWithOpenssl(openssl, peer));
     const fs::path whole = peer / "erin.p12";
-    auto p12 = testsupport::RunCommand({openssl, "pkcs12", "-export", "-inkey",
-                                        (peer / "k.pem").string(), "-in", (peer / "c.pem").string(),
-                                        "-out", whole.string(), "-passout", "pass:p12pw"});
-    ASSERT_EQ(p12.exitCode, 0) << p12.output;
     const std::string bytes = testsupport::ReadFile(whole);
     const fs::path cut =
         testsupport::WriteFile(peer / "cut.p12", bytes.substr(0, bytes.size() / 2));
