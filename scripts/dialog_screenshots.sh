@@ -24,14 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export LANG=C.UTF-8
-export ORVO_DATA_DIR="$work/data"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-cli=$build/bin/orvo-cli
-printf 'demo-password\n' >"$work/pw"
-"$cli" identity create --email alice@example.cn --name Alice --ec --password-file "$work/pw" >/dev/null
-"$cli" config set-self alice@example.cn >/dev/null
+# shellcheck source=scripts/demo_data.sh
+source scripts/demo_data.sh
 mkdir -p "$ORVO_DATA_DIR/加密目录"
 # Bob's certificate, as he would have sent it; Li Hua and Carol have none yet.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/bob.key" \

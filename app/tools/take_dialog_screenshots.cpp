@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
@@ -35,6 +36,26 @@ void Settle(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The running job's progress dialog once it shows a speed; nullptr when the job ended first or
+// none shows one within ten seconds.
+engine::CProgressDlg* ProgressDialogShowingSpeed() {
+    for (int i = 0; i < 200; ++i) {
+        bool anyShown = false;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<engine::CProgressDlg*>(widget);
+            if (dialog == nullptr || !dialog->isVisible())
+                continue;
+            anyShown = true;
+            if (dialog->speedLine()->text().startsWith(QStringLiteral("速度")))
+                return dialog;
+        }
+        if (!anyShown && i > 0 && !engine::CThreadMgrEx::Instance().bHasThreadRun())
+            return nullptr;
+        Settle(50);
+    }
+    return nullptr;
 }
 
 bool SaveScreen(const QString& path) {
@@ -103,9 +124,13 @@ int main(int argc, char** argv) {
     if (app::StartEncryptionJob(frame, *request) == nullptr) {
         std::fprintf(stderr, "the encryption job did not start\n");
         ok = false;
+    } else if (ProgressDialogShowingSpeed() == nullptr) {
+        // A picture taken now would show no progress dialog: say so instead of writing it.
+        std::fprintf(stderr,
+                     "the job ended before its progress dialog showed a speed; use a "
+                     "larger folder\n");
+        ok = false;
     } else {
-        // Long enough into packing for the speed and the time left to show.
-        Settle(2500);
         ok = SaveScreen(out.filePath(QStringLiteral("progress-dialog%1.png").arg(suffix))) && ok;
     }
     // Let the job end, so that leaving asks nothing.
