@@ -27,7 +27,9 @@ JobTable& Jobs() {
 }
 
 // The transfer phase of a batch, named after its first file, with every file's size: the session
-// reports each file's percentage, and the dialog counts the bytes over the batch from them.
+// reports each file's percentage, and the dialog counts the bytes over the batch from them. A
+// batch with a folder reports the files inside it one by one, so its items' sizes would not
+// match the session's files: it gets no sizes, and the dialog counts per file.
 void ReportTransferPhase(platform::WindowId dialog,
                          const std::vector<std::shared_ptr<ftp::FtpTransferItem>>& items) {
     const ftp::FtpTransferItem& first = *items.front();
@@ -35,6 +37,11 @@ void ReportTransferPhase(platform::WindowId dialog,
     std::vector<std::uint64_t> sizes;
     std::uint64_t bytes = 0;
     for (const auto& item : items) {
+        if (item->isDirectory) {
+            sizes.clear();
+            bytes = 0;
+            break;
+        }
         sizes.push_back(upload
                             ? FileBytes(platform::JoinPath(item->localDirectory, item->localName))
                             : item->expectedSizeKb * 1024);

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "engine/engine_sync.h"
+#include "engine/job_phase.h"
 #include "engine/messages.h"
 #include "engine/pipeline/ftp_job.h"
 #include "engine/pipeline/job_result.h"
@@ -190,6 +192,22 @@ class FtpJobsTest : public PipelineE2E {
         return left;
     }
 
+    // The uploading phase the job told its dialog; nullopt when it told none.
+    std::optional<engine::JobPhaseStart> UploadPhase() {
+        std::optional<engine::JobPhaseStart> found;
+        dialog_->WaitFor(
+            [&](const platform::Message& message) {
+                const auto* start = message.PayloadAs<engine::JobPhaseStart>();
+                if (message.msg != engine::kWmJobPhase || start == nullptr ||
+                    start->phase != engine::JobPhase::Uploading)
+                    return false;
+                found = *start;
+                return true;
+            },
+            0);
+        return found;
+    }
+
     Server server_;
     std::unique_ptr<ftp::CFtpObject> session_;
     ftptest::RecordingSink log_;
@@ -297,6 +315,36 @@ TEST_F(FtpJobsTest, PlainUploadSendsFilesAndTreesUnchanged) {
     EXPECT_EQ(ReadFile(server_.folder / "data.bin"), "taken");
     EXPECT_EQ(ReadFile(server_.folder / "tree/sub/c.txt"), "gamma");
     EXPECT_EQ(dialog_->Count(ftp::kWmFtpProgress, ftp::kProgressBatchFinished), 1);
+    // With a folder in the batch the dialog is given no sizes and counts per file.
+    const auto phase = UploadPhase();
+    ASSERT_TRUE(phase.has_value());
+    EXPECT_EQ(phase->fileCount, 2);
+    EXPECT_TRUE(phase->fileBytes.empty());
+}
+
+// A batch of files tells the dialog each file's size, so that one bar runs over the batch.
+TEST_F(FtpJobsTest, AnUploadBatchOfFilesTellsTheDialogEachFilesSize) {
+    StartServer(Peer::Pyftpd);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    server_.GiveToServer();
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    WriteFile(dir_ / "src/one.bin", RandomBytes(300000, 7));
+    WriteFile(dir_ / "src/two.bin", RandomBytes(700000, 8));
+    auto request = engine::NewRequest();
+    auto job = RunJob(
+        engine::JobKind::UploadOnly, *request,
+        {Item((dir_ / "src").string(), "one.bin"), Item((dir_ / "src").string(), "two.bin")});
+    EXPECT_TRUE(boxes_.texts().empty());
+    EXPECT_EQ(job->result, engine::kJobDone);
+    EXPECT_EQ(ReadFile(server_.folder / "two.bin"), ReadFile(dir_ / "src/two.bin"));
+    const auto phase = UploadPhase();
+    ASSERT_TRUE(phase.has_value());
+    EXPECT_EQ(phase->fileName, "one.bin");
+    EXPECT_EQ(phase->fileCount, 2);
+    EXPECT_EQ(phase->fileBytes, (std::vector<std::uint64_t>{300000, 700000}));
+    EXPECT_EQ(phase->totalBytes, 1000000u);
 }
 
 TEST_F(FtpJobsTest, DownloadThenDecryptWritesThePlainFileBesideTheDownload) {
